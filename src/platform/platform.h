@@ -1,0 +1,97 @@
+// The one interface between the portable core and the operating system. Windows implements it
+// with the Win32 calls the programs are specified against (win32/); the Linux host build has a
+// stand-in (posix/) that does the least the caller needs and never pretends that something
+// happened. Text crosses this interface as UTF-16 (char16_t), or as narrow ANSI where Windows
+// itself works narrow.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace Platform {
+
+// The separator between a directory and a file name: "\\" on Windows, "/" on the host.
+extern const char16_t path_separator;
+
+// Opaque module instance handle (HINSTANCE on Windows).
+using Instance = void*;
+
+// --- module and paths ------------------------------------------------------------------------
+
+// Full file name of the running executable (GetModuleHandleW(nullptr) + GetModuleFileNameW with a
+// 260-character buffer); empty when the platform returns none.
+std::u16string module_file_name();
+// Full file name of the module that holds this code (GetModuleHandleExW from an address).
+std::u16string code_module_file_name();
+// Full file name of the module given by its instance handle.
+std::u16string instance_file_name(Instance instance);
+// The executable's file name in the ANSI code page (GetModuleFileNameA, 260 characters).
+std::string module_file_name_ansi();
+// The directory of the system's own programs (GetSystemDirectoryW); empty where there is none.
+std::u16string system_directory();
+
+// --- text -----------------------------------------------------------------------------------
+
+// UTF-8 to UTF-16; malformed sequences become U+FFFD; NUL bytes are converted like any other.
+std::u16string utf8_to_utf16(std::string_view bytes);
+// UTF-16 to the ANSI code page (UTF-8 on the host); unrepresentable characters are replaced.
+std::string utf16_to_ansi(std::u16string_view text);
+// ANSI code page to UTF-16.
+std::u16string ansi_to_utf16(std::string_view bytes);
+
+// ISO 639 name of the user's default language ("de", "en"), or nothing when it cannot be had.
+std::optional<std::u16string> user_language();
+
+// --- clocks -----------------------------------------------------------------------------------
+
+// High-resolution counter and its frequency in ticks per second.
+std::int64_t performance_counter();
+std::int64_t performance_frequency();
+// Milliseconds since system start (GetTickCount64).
+std::uint64_t tick_count_ms();
+std::uint32_t tick_count_32();
+// System time in 100-nanosecond units since 1970-01-01 00:00 UTC.
+std::uint64_t system_time_100ns();
+
+std::uint32_t process_id();
+std::uint32_t thread_id();
+
+// --- window messages ------------------------------------------------------------------------
+
+using Window = std::uintptr_t;  // 0: no window
+
+std::uint32_t register_window_message(const char16_t* name);
+// Top-level window of the given class, any title; 0 when there is none.
+Window find_window(const char16_t* class_name);
+bool post_message(Window window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam);
+// SendMessageTimeoutW; true when the window answered within the timeout.
+bool send_message_timeout(Window window, std::uint32_t message, std::uintptr_t wparam,
+                          std::intptr_t lparam, std::uint32_t flags, std::uint32_t timeout_ms);
+// Id of the process that owns a window; 0 when unknown.
+std::uint32_t window_process_id(Window window);
+
+// --- files ----------------------------------------------------------------------------------
+
+// Copies a file (CopyFileW); with fail_if_exists an existing target is left alone.
+bool copy_file(const std::u16string& from, const std::u16string& to, bool fail_if_exists);
+
+// --- processes --------------------------------------------------------------------------------
+
+struct Process_exit {
+  bool started = false;         // the program could be started
+  std::uint32_t exit_code = 0;  // valid when started
+};
+
+// Starts the program at application_path (a full path; no search path, no shell) with the given
+// full command line (Windows rules: the first argument is the program name) and waits for it.
+Process_exit run_and_wait(const std::u16string& application_path, const std::u16string& command_line);
+
+// --- crash dumps ------------------------------------------------------------------------------
+
+// Writes a memory dump of the process into the application directory's "crashdumps" folder and
+// opens that folder; true when the dump was written.
+bool write_crash_dump(std::uint32_t process_id);
+
+}  // namespace Platform

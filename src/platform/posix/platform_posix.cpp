@@ -1,0 +1,113 @@
+// Host (Linux) stand-in of the platform interface. It serves fast tests and fuzzing: the ANSI code
+// page is UTF-8, there is no main application window to find or notify, and services without a
+// counterpart report failure instead of pretending to succeed.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/posix/utf.h"
+
+extern char** environ;
+
+namespace Platform {
+
+const char16_t path_separator = u'/';
+
+std::u16string module_file_name() {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return {};
+  return utf8_to_utf16(path.string());
+}
+
+std::u16string code_module_file_name() { return module_file_name(); }
+std::u16string instance_file_name(Instance) { return module_file_name(); }
+std::string module_file_name_ansi() { return utf16_to_ansi(module_file_name()); }
+std::u16string system_directory() { return {}; }
+
+std::u16string utf8_to_utf16(std::string_view bytes) { return Posix::decode_utf8(bytes); }
+std::string utf16_to_ansi(std::u16string_view text) { return Posix::encode_utf8(text); }
+std::u16string ansi_to_utf16(std::string_view bytes) { return Posix::decode_utf8(bytes); }
+
+std::optional<std::u16string> user_language() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (!value || !*value) continue;
+    std::string locale = value;
+    if (locale == "C" || locale == "POSIX" || locale.rfind("C.", 0) == 0) return u"en";
+    std::string language = locale.substr(0, locale.find_first_of("_.@"));
+    if (language.empty()) return u"en";
+    return utf8_to_utf16(language);
+  }
+  return u"en";
+}
+
+std::int64_t performance_counter() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::int64_t performance_frequency() { return 1000000000; }
+
+std::uint64_t tick_count_ms() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+
+std::uint32_t tick_count_32() { return static_cast<std::uint32_t>(tick_count_ms()); }
+
+std::uint64_t system_time_100ns() {
+  auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count() / 100);
+}
+
+std::uint32_t process_id() { return static_cast<std::uint32_t>(getpid()); }
+std::uint32_t thread_id() { return static_cast<std::uint32_t>(gettid()); }
+
+// The host has no window system the main application could live in: messages have numbers so that
+// callers can keep them, but no window is ever found and nothing is ever sent.
+std::uint32_t register_window_message(const char16_t*) { return 0xC000; }
+Window find_window(const char16_t*) { return 0; }
+bool post_message(Window, std::uint32_t, std::uintptr_t, std::intptr_t) { return false; }
+bool send_message_timeout(Window, std::uint32_t, std::uintptr_t, std::intptr_t, std::uint32_t, std::uint32_t) {
+  return false;
+}
+std::uint32_t window_process_id(Window) { return 0; }
+
+bool copy_file(const std::u16string& from, const std::u16string& to, bool fail_if_exists) {
+  std::error_code error;
+  auto options = fail_if_exists ? std::filesystem::copy_options::none
+                                : std::filesystem::copy_options::overwrite_existing;
+  return std::filesystem::copy_file(std::filesystem::path(from), std::filesystem::path(to), options, error) &&
+         !error;
+}
+
+Process_exit run_and_wait(const std::u16string& application_path, const std::u16string& command_line) {
+  std::string program = utf16_to_ansi(application_path);
+  std::vector<std::string> arguments = Posix::split_command_line(command_line);
+  if (arguments.empty()) arguments.push_back(program);
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  if (posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return {};
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return {};
+  }
+  std::uint32_t code = WIFEXITED(status) ? static_cast<std::uint32_t>(WEXITSTATUS(status)) : 0xC0000005u;
+  return {true, code};
+}
+
+// Memory dumps of another process are a Windows service; the host has none to offer.
+bool write_crash_dump(std::uint32_t) { return false; }
+
+}  // namespace Platform

@@ -1,0 +1,159 @@
+// Windows implementation of the platform interface: module names, code pages, the user's
+// language, clocks, window messages, file copy and process start.
+#include <windows.h>
+
+#include "platform/platform.h"
+#include "platform/win32/handles.h"
+
+namespace Platform {
+
+using Win32::wide;
+
+const char16_t path_separator = u'\\';
+
+namespace {
+
+std::u16string file_name_of(HMODULE module) {
+  char16_t buffer[MAX_PATH];
+  DWORD length = GetModuleFileNameW(module, wide(buffer), MAX_PATH);
+  return std::u16string(buffer, length);
+}
+
+}  // namespace
+
+std::u16string module_file_name() { return file_name_of(GetModuleHandleW(nullptr)); }
+
+std::u16string code_module_file_name() {
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                          reinterpret_cast<LPCWSTR>(&code_module_file_name), &module)) {
+    return {};
+  }
+  return file_name_of(module);
+}
+
+std::u16string instance_file_name(Instance instance) { return file_name_of(static_cast<HMODULE>(instance)); }
+
+std::string module_file_name_ansi() {
+  char buffer[MAX_PATH];
+  DWORD length = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
+  return std::string(buffer, length);
+}
+
+std::u16string system_directory() {
+  char16_t buffer[MAX_PATH];
+  UINT length = GetSystemDirectoryW(wide(buffer), MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return {};
+  return std::u16string(buffer, length);
+}
+
+std::u16string utf8_to_utf16(std::string_view bytes) {
+  if (bytes.empty()) return {};
+  int length = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+  if (length <= 0) return {};
+  std::u16string result(static_cast<size_t>(length), u'\0');
+  MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), wide(result.data()), length);
+  return result;
+}
+
+std::string utf16_to_ansi(std::u16string_view text) {
+  if (text.empty()) return {};
+  int length = WideCharToMultiByte(CP_ACP, 0, wide(text.data()), static_cast<int>(text.size()), nullptr, 0,
+                                   nullptr, nullptr);
+  if (length <= 0) return {};
+  std::string result(static_cast<size_t>(length), '\0');
+  WideCharToMultiByte(CP_ACP, 0, wide(text.data()), static_cast<int>(text.size()), result.data(), length,
+                      nullptr, nullptr);
+  return result;
+}
+
+std::u16string ansi_to_utf16(std::string_view bytes) {
+  if (bytes.empty()) return {};
+  int length = MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+  if (length <= 0) return {};
+  std::u16string result(static_cast<size_t>(length), u'\0');
+  MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), wide(result.data()), length);
+  return result;
+}
+
+std::optional<std::u16string> user_language() {
+  char16_t buffer[100];
+  LCID locale = GetUserDefaultLCID();
+  int length = GetLocaleInfoW(locale, LOCALE_SISO639LANGNAME, wide(buffer), 100);
+  if (length <= 0) return std::nullopt;
+  return std::u16string(buffer, static_cast<size_t>(length - 1));
+}
+
+std::int64_t performance_counter() {
+  LARGE_INTEGER value;
+  QueryPerformanceCounter(&value);
+  return value.QuadPart;
+}
+
+std::int64_t performance_frequency() {
+  LARGE_INTEGER value;
+  QueryPerformanceFrequency(&value);
+  return value.QuadPart;
+}
+
+std::uint64_t tick_count_ms() { return GetTickCount64(); }
+std::uint32_t tick_count_32() { return GetTickCount(); }
+
+std::uint64_t system_time_100ns() {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  ULARGE_INTEGER ticks;
+  ticks.LowPart = now.dwLowDateTime;
+  ticks.HighPart = now.dwHighDateTime;
+  constexpr std::uint64_t from_1601_to_1970 = 116444736000000000ULL;
+  return ticks.QuadPart - from_1601_to_1970;
+}
+
+std::uint32_t process_id() { return GetCurrentProcessId(); }
+std::uint32_t thread_id() { return GetCurrentThreadId(); }
+
+std::uint32_t register_window_message(const char16_t* name) { return RegisterWindowMessageW(wide(name)); }
+
+Window find_window(const char16_t* class_name) {
+  return reinterpret_cast<Window>(FindWindowW(wide(class_name), nullptr));
+}
+
+bool post_message(Window window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
+  return PostMessageW(reinterpret_cast<HWND>(window), message, wparam, lparam) != FALSE;
+}
+
+bool send_message_timeout(Window window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam,
+                          std::uint32_t flags, std::uint32_t timeout_ms) {
+  DWORD_PTR result = 0;
+  return SendMessageTimeoutW(reinterpret_cast<HWND>(window), message, wparam, lparam, flags, timeout_ms,
+                             &result) != 0;
+}
+
+std::uint32_t window_process_id(Window window) {
+  DWORD id = 0;
+  GetWindowThreadProcessId(reinterpret_cast<HWND>(window), &id);
+  return id;
+}
+
+bool copy_file(const std::u16string& from, const std::u16string& to, bool fail_if_exists) {
+  return CopyFileW(wide(from.c_str()), wide(to.c_str()), fail_if_exists ? TRUE : FALSE) != FALSE;
+}
+
+Process_exit run_and_wait(const std::u16string& application_path, const std::u16string& command_line) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info{};
+  std::u16string mutable_line = command_line;  // CreateProcessW may write into it
+  if (!CreateProcessW(wide(application_path.c_str()), wide(mutable_line.data()), nullptr, nullptr, FALSE, 0,
+                      nullptr, nullptr, &startup, &info)) {
+    return {};
+  }
+  Win32::Unique_kernel_handle process(info.hProcess);
+  Win32::Unique_kernel_handle thread(info.hThread);
+  WaitForSingleObject(process.get(), INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process.get(), &code);
+  return {true, code};
+}
+
+}  // namespace Platform

@@ -1,0 +1,10 @@
+// The debug command: switches the trace and debug-session marker files, writes a crash dump of the
+// running main application, or ends it.
+#pragma once
+
+#include <string_view>
+
+bool handle_debug(std::u16string_view payload);
+
+// Dumps the process into the "crashdumps" folder of the application directory.
+bool write_crash_dump(unsigned process_id);

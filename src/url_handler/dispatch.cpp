@@ -1,0 +1,76 @@
+// The dispatcher and its command table.
+#include "url_handler/dispatch.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "settings/debug_command.h"
+#include "trace/trace.h"
+
+namespace {
+
+constexpr std::u16string_view trim_set = u"\" \r\t\n";
+constexpr std::u16string_view scheme_prefix = u"wrenquill://";
+
+const Command_entry_t command_table[] = {
+    {u"debug", handle_debug},
+};
+
+char16_t ascii_lower(char16_t unit) { return unit >= u'A' && unit <= u'Z' ? unit + (u'a' - u'A') : unit; }
+
+bool starts_with_scheme(std::u16string_view view) {
+  if (view.size() < scheme_prefix.size()) return false;
+  for (size_t i = 0; i < scheme_prefix.size(); ++i) {
+    if (ascii_lower(view[i]) != ascii_lower(scheme_prefix[i])) return false;
+  }
+  return true;
+}
+
+// The scheme and the command word, never the payload: payloads may carry secrets.
+std::u16string_view up_to_command_name(std::u16string_view command_line) {
+  size_t slash = command_line.find(u'/', std::min(command_line.size(), scheme_prefix.size()));
+  return command_line.substr(0, slash);
+}
+
+// A handler that lets an exception out has failed; it must not end the program.
+bool run_handler(const Command_entry_t& entry, std::u16string_view remainder) {
+  try {
+    return entry.handler(remainder);
+  } catch (const std::exception& error) {
+    Trace::error("process_command", "exception in a handler: ", error.what());
+  } catch (...) {
+    Trace::error("process_command", "unknown exception in a handler");
+  }
+  return false;
+}
+
+}  // namespace
+
+bool consume_segment(std::u16string_view& view, const char16_t* name, size_t length) {
+  if (view.size() < length) return false;
+  if (view.compare(0, length, std::u16string_view(name, length)) != 0) return false;
+  if (view.size() == length) {
+    view.remove_prefix(length);
+    return true;
+  }
+  if (view[length] != u'/') return false;
+  view.remove_prefix(length + 1);
+  return true;
+}
+
+std::u16string_view trim_command_line(std::u16string_view command_line) {
+  size_t first = command_line.find_first_not_of(trim_set);
+  if (first == std::u16string_view::npos) return {};
+  size_t last = command_line.find_last_not_of(trim_set);
+  return command_line.substr(first, last - first + 1);
+}
+
+bool process_command(std::u16string_view command_line) {
+  Trace::debug("process_command", "command_line", up_to_command_name(command_line));
+  if (!starts_with_scheme(command_line)) return false;
+  std::u16string_view view = command_line.substr(scheme_prefix.size());
+  for (const auto& entry : command_table) {
+    if (consume_segment(view, entry.name)) return run_handler(entry, view);
+  }
+  return false;
+}

@@ -1,0 +1,137 @@
+// The completion notice on Windows: a practically invisible 1x1 window owns a notification-area
+// entry that shows the balloon, which is removed again after 1.2 seconds. The window is disposed
+// when the next notice replaces it or at process exit, pumping its messages until the one-shot
+// completion signal is set.
+#include <windows.h>
+// windows.h first
+#include <shellapi.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <utility>
+
+#include "url_handler/notice.h"
+
+#ifndef _WIN64
+static_assert(sizeof(NOTIFYICONDATAW) == 956, "the 32-bit notification data must include the balloon icon");
+#endif
+
+namespace {
+
+constexpr UINT notice_callback = WM_USER;
+constexpr int icon_resource = 107;
+
+class Notice_window {
+ public:
+  explicit Notice_window(HWND window) : window_(window) {}
+  Notice_window(const Notice_window&) = delete;
+  Notice_window& operator=(const Notice_window&) = delete;
+  ~Notice_window();
+
+  HWND window() const { return window_; }
+  void take_future() {
+    future_ = signal_.get_future();
+    future_taken_ = true;
+  }
+  void signal() {
+    try {
+      signal_.set_value(1);
+    } catch (const std::future_error&) {
+      // already set: later balloon events change nothing
+    }
+  }
+
+ private:
+  HWND window_;
+  std::promise<int> signal_;
+  bool future_taken_ = false;
+  std::future<int> future_;
+};
+
+std::unique_ptr<Notice_window> current_notice;
+UINT next_entry_id = 10077;
+
+LRESULT CALLBACK notice_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message != notice_callback) return DefWindowProcW(window, message, wparam, lparam);
+  UINT event = LOWORD(lparam);
+  if ((event == NIN_BALLOONHIDE || event == NIN_BALLOONTIMEOUT || event == NIN_BALLOONUSERCLICK) && current_notice &&
+      current_notice->window() == window) {
+    current_notice->signal();
+  }
+  return 0;
+}
+
+Notice_window::~Notice_window() {
+  if (future_taken_) {
+    for (;;) {
+      if (future_.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready) break;
+      MSG message;
+      while (PeekMessageW(&message, window_, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+      if (!IsWindow(window_)) break;
+    }
+    if (future_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) future_.get();
+  }
+  if (window_) DestroyWindow(window_);
+}
+
+HWND create_notice_window() {
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof(window_class);
+  window_class.style = CS_HREDRAW | CS_VREDRAW;
+  window_class.lpfnWndProc = notice_window_proc;
+  window_class.hInstance = instance;
+  window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  window_class.lpszClassName = L"wq_updater_wnd";
+  RegisterClassExW(&window_class);
+  return CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, L"wq_updater_wnd", L"", WS_POPUP | WS_VISIBLE, 0, 0, 1, 1,
+                         nullptr, nullptr, instance, nullptr);
+}
+
+UINT new_entry_id() {
+  next_entry_id += static_cast<UINT>(GetTickCount() % 10000) + static_cast<UINT>(std::rand());
+  return next_entry_id;
+}
+
+void add_balloon(HWND window, UINT id, const std::u16string& text) {
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof(data);
+  data.hWnd = window;
+  data.uID = id;
+  data.uFlags = NIF_MESSAGE | NIF_INFO | NIF_REALTIME | NIF_SHOWTIP;
+  data.uCallbackMessage = notice_callback;
+  size_t length = std::min<size_t>(text.size(), 255);
+  std::copy_n(text.data(), length, reinterpret_cast<char16_t*>(data.szInfo));
+  data.szInfo[length] = L'\0';
+  data.dwInfoFlags = NIIF_USER | NIIF_NOSOUND | NIIF_LARGE_ICON;
+  data.hBalloonIcon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(icon_resource),
+                                                    IMAGE_ICON, 0, 0, LR_SHARED | LR_DEFAULTSIZE));
+  Shell_NotifyIconW(NIM_ADD, &data);
+}
+
+void remove_balloon(HWND window, UINT id) {
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof(data);
+  data.hWnd = window;
+  data.uID = id;
+  Shell_NotifyIconW(NIM_DELETE, &data);
+}
+
+}  // namespace
+
+void show_completion_notice(std::u16string text) {
+  auto notice = std::make_unique<Notice_window>(create_notice_window());
+  std::unique_ptr<Notice_window> previous = std::exchange(current_notice, std::move(notice));
+  previous.reset();
+  Notice_window& shown = *current_notice;
+  shown.take_future();
+  UINT id = new_entry_id();
+  add_balloon(shown.window(), id, text);
+  Sleep(1200);
+  remove_balloon(shown.window(), id);
+  shown.signal();
+}

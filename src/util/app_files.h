@@ -1,0 +1,38 @@
+// Where the system's files live: the directory of the running executable (the application
+// directory, shared with the main application) and the names of the files inside and around it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+// The application directory, without a trailing separator. Throws std::out_of_range when the
+// platform gives no file name or one without a separator.
+std::u16string module_directory();
+
+// The executable's path with its extension (from the last "." of the file name) replaced, or
+// the extension appended when it has none: used for the ".log" and ".lng" files.
+std::u16string replace_extension(std::u16string_view path, std::u16string_view extension);
+
+// application directory + separator + relative name (itself joined with the separator).
+std::u16string application_file(std::u16string_view relative_name);
+
+namespace App_files {
+// Relative names below the application directory, joined with the platform's separator so that on
+// Windows they read exactly "plugins\\word_expansions.db" and so on.
+std::u16string plugins_folder();  // "plugins" + separator
+std::u16string word_expansions_db();
+std::u16string code_storage_db();
+std::u16string quick_act_db();  // the key-binding database, built once at start-up
+inline constexpr std::u16string_view kv_store_db = u"kv_store.db";
+inline constexpr std::u16string_view multiuser_json = u"multiuser.json";
+inline constexpr std::u16string_view trace_token = u"trace_token.txt";
+inline constexpr std::u16string_view debug_token = u"debug_token.txt";
+inline constexpr std::u16string_view crashdumps = u"crashdumps";
+inline constexpr std::u16string_view updater = u"wq_updater.exe";
+inline constexpr std::u16string_view main_application = u"Wrenquill.exe";
+// Relative to the working directory, not to the application directory.
+inline constexpr std::u16string_view snippets_db = u"snippets.db";
+inline constexpr std::u16string_view log_switch = u"WrenquillUrl.log";
+}  // namespace App_files
