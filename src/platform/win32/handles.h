@@ -8,37 +8,44 @@
 
 namespace Platform::Win32 {
 
-template <HANDLE Invalid>
+struct Null_is_invalid {
+  static HANDLE invalid() { return nullptr; }
+};
+struct Minus_one_is_invalid {
+  static HANDLE invalid() { return INVALID_HANDLE_VALUE; }
+};
+
+template <typename Traits>
 class Unique_handle {
  public:
   Unique_handle() = default;
   explicit Unique_handle(HANDLE handle) : handle_(handle) {}
   Unique_handle(const Unique_handle&) = delete;
   Unique_handle& operator=(const Unique_handle&) = delete;
-  Unique_handle(Unique_handle&& other) noexcept : handle_(std::exchange(other.handle_, Invalid)) {}
+  Unique_handle(Unique_handle&& other) noexcept : handle_(std::exchange(other.handle_, Traits::invalid())) {}
   Unique_handle& operator=(Unique_handle&& other) noexcept {
     if (this != &other) {
       reset();
-      handle_ = std::exchange(other.handle_, Invalid);
+      handle_ = std::exchange(other.handle_, Traits::invalid());
     }
     return *this;
   }
   ~Unique_handle() { reset(); }
 
   HANDLE get() const { return handle_; }
-  explicit operator bool() const { return handle_ != Invalid; }
+  explicit operator bool() const { return handle_ != Traits::invalid(); }
   void reset() {
-    if (handle_ != Invalid) CloseHandle(std::exchange(handle_, Invalid));
+    if (handle_ != Traits::invalid()) CloseHandle(std::exchange(handle_, Traits::invalid()));
   }
 
  private:
-  HANDLE handle_ = Invalid;
+  HANDLE handle_ = Traits::invalid();
 };
 
 // Process, thread and most kernel objects: null when invalid.
-using Unique_kernel_handle = Unique_handle<nullptr>;
+using Unique_kernel_handle = Unique_handle<Null_is_invalid>;
 // Files from CreateFile: INVALID_HANDLE_VALUE when invalid.
-using Unique_file_handle = Unique_handle<INVALID_HANDLE_VALUE>;
+using Unique_file_handle = Unique_handle<Minus_one_is_invalid>;
 
 class Unique_library {
  public:
