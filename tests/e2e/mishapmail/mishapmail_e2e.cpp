@@ -3,68 +3,30 @@
 // the prefix's system directory (installed by run_win64.sh). Each run gets a fresh working folder
 // that also holds the program.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "e2e/harness.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using E2e::Target;
+using E2e::windows_path;
 using Test_support::read_file;
 using Test_support::Temp_dir;
 using Test_support::write_file;
-
-enum class Target { host, win64 };
 
 struct Run_result {
   int exit_code = -1;
   std::string output;
 };
-
-// Runs `argv` in `working_dir` with `env` added, and collects its standard output.
-Run_result run_program(const std::vector<std::string>& argv, const fs::path& working_dir,
-                       const std::map<std::string, std::string>& env) {
-  int out[2];
-  if (pipe(out) != 0) return {};
-  pid_t child = fork();
-  if (child == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    close(out[0]);
-    close(out[1]);
-    if (chdir(working_dir.c_str()) != 0) _exit(126);
-    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  close(out[1]);
-  Run_result result;
-  char buffer[4096];
-  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) result.output.append(buffer, n);
-  close(out[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
-std::string windows_path(const fs::path& path) {
-  std::string text = "Z:" + path.string();
-  std::replace(text.begin(), text.end(), '/', '\\');
-  return text;
-}
 
 // What the mail program received, in one form for both targets. The Windows record holds every
 // field; `fields` keeps them for the checks that only make sense there.
@@ -102,6 +64,7 @@ class Mailer_run {
   // Runs the program with these arguments; `result` is what the fake mail program answers.
   Run_result run(const std::vector<std::string>& arguments, int result = 0,
                  std::map<std::string, std::string> env = {}) {
+    fs::path output_file = dir() / "output.txt";
     std::vector<std::string> argv;
     if (target_ == Target::host) {
       argv.push_back((dir() / "mishapmail").string());
@@ -116,7 +79,10 @@ class Mailer_run {
       env["WQ_MAPI_RESULT"] = std::to_string(result);
     }
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    Run_result outcome = run_program(argv, dir(), env);
+    E2e::Run_options options{.working_dir = dir(), .env = {env.begin(), env.end()}};
+    Run_result outcome;
+    outcome.exit_code = E2e::run_host_program(argv, options, output_file);
+    outcome.output = read_file(output_file);
     // Windows writes its text-mode line ends.
     for (size_t at; (at = outcome.output.find("\r\n")) != std::string::npos;) outcome.output.erase(at, 1);
     return outcome;

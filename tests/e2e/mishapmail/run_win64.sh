@@ -6,6 +6,10 @@
 set -euo pipefail
 e2e_program=$1
 win64_bin=$2
+if [[ -z ${WQ_E2E_WINE:-} ]]; then
+  echo "Wine scenarios run from scripts/test (WQ_E2E_WINE=1): skipped"
+  exit 77
+fi
 if [[ ! -f $win64_bin/mishapmail.exe || ! -f $win64_bin/mapi32_rec.dll ]]; then
   echo "no win64 build of mishapmail and mapi32_rec.dll in $win64_bin: skipped"
   exit 77
