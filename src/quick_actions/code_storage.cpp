@@ -2,10 +2,9 @@
 // positional insert and the version row in meta must stay exactly as they are.
 #include "quick_actions/code_storage.h"
 
-#include <exception>
-#include <filesystem>
 #include <string>
 
+#include "platform/platform.h"
 #include "trace/trace.h"
 #include "util/app_files.h"
 
@@ -38,22 +37,23 @@ const char16_t* nullable_text(const SQLite::Statement& statement, int column) {
   return static_cast<const char16_t*>(sqlite3_column_text16(statement.get(), column));
 }
 
-// directory + the file name of the database: where a backup of it lives.
-std::filesystem::path backup_file(std::u16string_view directory, const std::u16string& database_path) {
-  return std::filesystem::path(std::u16string(directory)) / std::filesystem::path(database_path).filename();
+// directory + separator + the file name of the database: where a backup of it lives.
+std::u16string backup_file(std::u16string_view directory, const std::u16string& database_path) {
+  size_t separator = database_path.find_last_of(u"\\/");
+  std::u16string_view file_name = std::u16string_view(database_path).substr(separator + 1);
+  std::u16string path(directory);
+  path.push_back(Platform::path_separator);
+  path.append(file_name);
+  return path;
 }
 
 // Copies over an existing target. A failed copy is logged under the operation's name and reported
-// as prepare_failed, never as an exception.
-Code_storage_result copy_over(const std::filesystem::path& from, const std::filesystem::path& to,
-                              const char* operation) {
-  try {
-    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
-    return Code_storage_result::ok;
-  } catch (const std::exception& error) {
-    Trace::error(operation, error.what());
-    return Code_storage_result::prepare_failed;
-  }
+// as prepare_failed. The platform's copy is used rather than std::filesystem::copy_file, whose
+// Windows build in this toolchain refuses to overwrite any existing file.
+Code_storage_result copy_over(const std::u16string& from, const std::u16string& to, const char* operation) {
+  if (Platform::copy_file(from, to, false)) return Code_storage_result::ok;
+  Trace::error(operation, u"copy_file: cannot copy '", from, u"' to '", to, u"'");
+  return Code_storage_result::prepare_failed;
 }
 
 }  // namespace
@@ -160,14 +160,13 @@ bool Code_storage::create_user_id(std::u16string& ident) {
 Code_storage_result Code_storage::create_backup(std::u16string_view directory) {
   if (directory.empty() || path_.empty()) return Code_storage_result::invalid_argument;
   // SQLite shares the open file for reading, so the copy works while the connection stays open.
-  return copy_over(std::filesystem::path(path_), backup_file(directory, path_), "Code_storage::create_backup");
+  return copy_over(path_, backup_file(directory, path_), "Code_storage::create_backup");
 }
 
 Code_storage_result Code_storage::restore_backup(std::u16string_view directory) {
   if (directory.empty() || path_.empty()) return Code_storage_result::invalid_argument;
   connection_.close();
-  Code_storage_result result =
-      copy_over(backup_file(directory, path_), std::filesystem::path(path_), "Code_storage::restore_backup");
+  Code_storage_result result = copy_over(backup_file(directory, path_), path_, "Code_storage::restore_backup");
   // Reopened in every case: after a failed copy the old file is still there and still usable, and a
   // restored file of an older version is upgraded here.
   open();
