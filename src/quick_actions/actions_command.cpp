@@ -86,7 +86,7 @@ std::optional<bool> create_action(Code_storage_if& store, const Json& element) {
 bool delete_action(std::u16string_view ident) {
   std::unique_ptr<Code_storage_if> store = create_code_storage(App_files::code_storage_db());
   if (ident.empty()) return false;
-  // Its key bindings stay: the main application ignores bindings to actions it does not know.
+  // Only the action goes: its key bindings are left as they are.
   return store->delete_code(ident) == Code_storage_result::ok;
 }
 
