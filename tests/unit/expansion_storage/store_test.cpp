@@ -159,10 +159,8 @@ TEST(Store_without_file, FailsEveryOperationQuietly) {
   EXPECT_FALSE(store.count_usage(1, 1, 2));
 }
 
-TEST_F(Store, FilesWithoutTheUniqueLinkConstraintKeepOneLinkPerExpansion) {
-  store.~Expansion_storage_db();
-  std::filesystem::remove(path);
-  new (&store) Expansion_storage_db(Test_support::u16(dir / "unused.db"), u"");
+TEST(Store_from_version_1, KeepsOneLinkPerExpansionWithoutTheUniqueConstraint) {
+  Test_support::Temp_dir dir;
   auto old_path = dir / "old.db";
   {
     Raw_db old(old_path);
