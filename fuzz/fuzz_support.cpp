@@ -1,0 +1,109 @@
+// Shared pieces of the fuzz targets.
+#include "fuzz_support.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
+#include "util/encodings.h"
+
+namespace Fuzz {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char app_dir_variable[] = "WQ_FUZZ_APP_DIR";
+fs::path private_dir;
+
+void remove_private_dir() {
+  std::error_code ignored;
+  fs::remove_all(private_dir, ignored);
+}
+
+fs::path temp_root() {
+  std::error_code error;
+  if (fs::is_directory("/dev/shm", error)) return "/dev/shm";
+  return fs::temp_directory_path();
+}
+
+// A port that nothing listens on: bound once by us to learn a free number, then closed again.
+int closed_local_port() {
+  int socket_fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = 9;  // discard: closed on any machine without inetd
+  if (socket_fd >= 0 && bind(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(socket_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  if (socket_fd >= 0) close(socket_fd);
+  return port;
+}
+
+}  // namespace
+
+std::string base64_encode(const std::uint8_t* bytes, size_t count) {
+  static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((count + 2) / 3 * 4);
+  for (size_t i = 0; i < count; i += 3) {
+    std::uint32_t group = bytes[i] << 16;
+    if (i + 1 < count) group |= bytes[i + 1] << 8;
+    if (i + 2 < count) group |= bytes[i + 2];
+    out.push_back(alphabet[group >> 18]);
+    out.push_back(alphabet[(group >> 12) & 63]);
+    out.push_back(i + 1 < count ? alphabet[(group >> 6) & 63] : '=');
+    out.push_back(i + 2 < count ? alphabet[group & 63] : '=');
+  }
+  return out;
+}
+
+std::u16string input_text(const std::uint8_t* data, size_t size) {
+  if (size >= 2 && data[0] == 0xFF && data[1] == 0xFE) {
+    std::u16string text;
+    for (size_t i = 2; i + 1 < size; i += 2) text.push_back(static_cast<char16_t>(data[i] | data[i + 1] << 8));
+    return text;
+  }
+  return utf8_to_utf16(reinterpret_cast<const char*>(data), size);
+}
+
+fs::path enter_private_app_dir(int* argc, char*** argv) {
+  if (const char* existing = std::getenv(app_dir_variable)) {
+    private_dir = fs::path(existing).parent_path();
+    std::atexit(remove_private_dir);
+    fs::create_directories(fs::path(existing) / "plugins");
+    return existing;
+  }
+  std::random_device random;
+  fs::path root = temp_root() / ("wq-fuzz-" + std::to_string(random()) + std::to_string(random()));
+  fs::path app = root / "app";
+  fs::create_directories(app / "plugins");
+  fs::path self = fs::read_symlink("/proc/self/exe");
+  fs::path copy = app / self.filename();
+  fs::copy_file(self, copy);
+  std::string base_url = "http://127.0.0.1:" + std::to_string(closed_local_port()) + "/";
+  setenv("WRENQUILL_WE_BASE_URL", base_url.c_str(), 1);
+  setenv("WRENQUILL_UPDATE_BASE_URL", base_url.c_str(), 1);
+  setenv(app_dir_variable, app.c_str(), 1);
+  execv(copy.c_str(), *argv);
+  std::perror("execv of the private copy");
+  std::exit(1);
+}
+
+void reset_app_dir(const fs::path& app) {
+  static const fs::path self = fs::read_symlink("/proc/self/exe");
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(app, ignored)) {
+    if (entry.path() != self) fs::remove_all(entry.path(), ignored);
+  }
+  fs::create_directories(app / "plugins", ignored);
+}
+
+}  // namespace Fuzz

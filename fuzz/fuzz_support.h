@@ -1,0 +1,36 @@
+// Shared pieces of the fuzz targets: a reference base64 encoder for round trips, the reading of a
+// fuzz input as command-line text, and a private application directory. The program finds its
+// application directory beside its own executable, so targets that reach the stores copy
+// themselves into a fresh temporary folder and run from there; every file the code under test
+// writes lands in that folder, which is removed when the run ends normally.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace Fuzz {
+
+// Standard alphabet with "=" padding.
+std::string base64_encode(const std::uint8_t* bytes, size_t count);
+inline std::string base64_encode(std::string_view bytes) {
+  return base64_encode(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+// An input that starts with the UTF-16LE byte order mark is taken as raw UTF-16 code units (so
+// unpaired surrogates and NUL are reachable); any other input is UTF-8, which keeps seeds readable.
+std::u16string input_text(const std::uint8_t* data, size_t size);
+
+// Called from LLVMFuzzerInitialize. Re-executes the running program from a copy in a fresh
+// temporary folder (on tmpfs where there is one, so that SQLite's syncs cost little), creates its
+// "plugins" folder and points the download and update base URLs at a closed local port. Returns
+// the application directory of the copy.
+std::filesystem::path enter_private_app_dir(int* argc, char*** argv);
+
+// Empties the application directory again but for the program itself and an empty "plugins"
+// folder, so that every input starts from the same state and a crash replays from its input alone.
+void reset_app_dir(const std::filesystem::path& app);
+
+}  // namespace Fuzz
