@@ -32,7 +32,7 @@ WQ_DECLARE_CONVERTER(Database_converter_4_to_5);
 WQ_DECLARE_CONVERTER(Database_converter_5_to_6);
 WQ_DECLARE_CONVERTER(Database_converter_6_to_7);
 // Raises std::invalid_argument("invalid stoull argument") for a "tb_" key whose id is not
-// hexadecimal; its statements are finalized on the way out and the file stays at version 7.
+// hexadecimal; its changes are rolled back and the file stays at version 7.
 WQ_DECLARE_CONVERTER(Database_converter_7_to_8);
 WQ_DECLARE_CONVERTER(Database_converter_8_to_9);
 

@@ -11,9 +11,11 @@ namespace Test_support {
 
 class Temp_dir {
  public:
-  Temp_dir() {
+  Temp_dir() : Temp_dir(std::filesystem::temp_directory_path()) {}
+  // Below the given folder (for example a memory file system, where syncing costs nothing).
+  explicit Temp_dir(const std::filesystem::path& parent) {
     std::random_device random;
-    path_ = std::filesystem::temp_directory_path() / ("wq-test-" + std::to_string(random()) + std::to_string(random()));
+    path_ = parent / ("wq-test-" + std::to_string(random()) + std::to_string(random()));
     std::filesystem::create_directories(path_);
   }
   Temp_dir(const Temp_dir&) = delete;
