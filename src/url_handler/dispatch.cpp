@@ -6,6 +6,7 @@
 
 #include "settings/debug_command.h"
 #include "trace/trace.h"
+#include "word_expansions/we_commands.h"
 
 namespace {
 
@@ -14,6 +15,8 @@ constexpr std::u16string_view scheme_prefix = u"wrenquill://";
 
 const Command_entry_t command_table[] = {
     {u"debug", handle_debug},
+    {u"we", handle_we},
+    {u"we_import", handle_we_import},
 };
 
 char16_t ascii_lower(char16_t unit) { return unit >= u'A' && unit <= u'Z' ? unit + (u'a' - u'A') : unit; }
