@@ -58,13 +58,22 @@ std::vector<std::string> rows(const fs::path& db_path, const std::string& sql) {
   return result;
 }
 
+// An application directory with the "plugins" folder the main application creates, and under Wine
+// the stand-in main application, which lives as long as the directory (one per directory).
+struct App {
+  std::unique_ptr<App_dir> dir;
+  std::unique_ptr<Main_app_stub> stub;
+  const App_dir* operator->() const { return dir.get(); }
+  const App_dir& operator*() const { return *dir; }
+};
+
 class Scenario_we : public E2e::Scenario {
  protected:
-  // A fresh application directory with the "plugins" folder the main application creates.
-  std::unique_ptr<App_dir> new_app_dir() {
-    auto dir = std::make_unique<App_dir>(target());
-    fs::create_directories(dir->file("plugins"));
-    return dir;
+  App new_app_dir() {
+    App app{std::make_unique<App_dir>(target()), nullptr};
+    fs::create_directories(app->file("plugins"));
+    if (is_windows()) app.stub = std::make_unique<Main_app_stub>(*app);
+    return app;
   }
   static fs::path db_file(const App_dir& dir) { return dir.file("plugins/word_expansions.db"); }
   static std::vector<std::string> expansions(const App_dir& dir) {
@@ -74,22 +83,25 @@ class Scenario_we : public E2e::Scenario {
     return Run_options{.env = {{"WRENQUILL_WE_BASE_URL", server.url("/we/")}}};
   }
 
-  // Runs one command; true when the program reported it as applied (the notice on the host, the
-  // notification of the stand-in main application under Wine).
-  bool applied(const App_dir& dir, const std::string& command_line, const Run_options& options = {}) {
-    std::unique_ptr<Main_app_stub> stub;
-    if (is_windows()) stub = std::make_unique<Main_app_stub>(dir);
-    auto result = dir.run(command_line, options);
+  // Runs one command; true when the program reported it as applied (the notice on the host, one
+  // more notification of the stand-in main application under Wine).
+  bool applied(const App& app, const std::string& command_line, const Run_options& options = {}) {
+    size_t before = app.stub ? app.stub->messages().size() : 0;
+    auto result = app->run(command_line, options);
     EXPECT_EQ(result.exit_code, 0) << command_line;
-    if (is_windows()) return stub->messages() == std::vector<std::string>{"notify 0 -1"};
-    return result.notice == "Successfully applied";
+    if (!app.stub) return result.notice == "Successfully applied";
+    auto messages = app.stub->messages();
+    if (messages.size() == before) return false;
+    EXPECT_EQ(messages.size(), before + 1);
+    EXPECT_EQ(messages.back(), "notify 0 -1");
+    return true;
   }
 };
 WQ_E2E_TARGETS(Scenario_we);
 
 TEST_P(Scenario_we, PackageInTheLinkWritesEveryEntry) {
   auto dir = new_app_dir();
-  EXPECT_TRUE(applied(*dir, "wrenquill://we/new/" + base64(two_entries)));
+  EXPECT_TRUE(applied(dir, "wrenquill://we/new/" + base64(two_entries)));
   EXPECT_EQ(expansions(*dir), two_entries_rows);
   EXPECT_EQ(rows(db_file(*dir), "SELECT category_name FROM categories ORDER BY category_name"),
             (std::vector<std::string>{"?", "Mail"}));
@@ -102,13 +114,13 @@ TEST_P(Scenario_we, OnlyTheWordNewImports) {
   for (const auto& payload : payloads) {
     SCOPED_TRACE(payload.substr(0, 12));
     auto dir = new_app_dir();
-    EXPECT_FALSE(applied(*dir, "wrenquill://we/" + payload));
+    EXPECT_FALSE(applied(dir, "wrenquill://we/" + payload));
     EXPECT_FALSE(fs::exists(db_file(*dir)));  // the store is not even opened
   }
   // delete leaves an existing store as it is.
   auto dir = new_app_dir();
-  ASSERT_TRUE(applied(*dir, "wrenquill://we/new/" + package));
-  EXPECT_FALSE(applied(*dir, "wrenquill://we/delete/" + package));
+  ASSERT_TRUE(applied(dir, "wrenquill://we/new/" + package));
+  EXPECT_FALSE(applied(dir, "wrenquill://we/delete/" + package));
   EXPECT_EQ(expansions(*dir), two_entries_rows);
 }
 
@@ -117,7 +129,7 @@ TEST_P(Scenario_we, BadPayloadStillCreatesTheDatabase) {
   for (const auto& payload : payloads) {
     SCOPED_TRACE(payload);
     auto dir = new_app_dir();
-    EXPECT_FALSE(applied(*dir, "wrenquill://we/new/" + payload));
+    EXPECT_FALSE(applied(dir, "wrenquill://we/new/" + payload));
     EXPECT_EQ(rows(db_file(*dir), "SELECT value FROM meta WHERE key='version'"), std::vector<std::string>{"9"});
     EXPECT_TRUE(expansions(*dir).empty());
   }
@@ -148,7 +160,7 @@ TEST_P(Scenario_we, DownloadFallsBackToXmlOnlyForAnEmptyDocument) {
     server.set("/we/pkg.json", c.json_answer);
     server.set("/we/pkg.xml", c.xml_answer);
     auto dir = new_app_dir();
-    EXPECT_EQ(applied(*dir, "wrenquill://we_import/pkg", against(server)), c.applied);
+    EXPECT_EQ(applied(dir, "wrenquill://we_import/pkg", against(server)), c.applied);
     EXPECT_EQ(server.paths(), c.requests);
     EXPECT_EQ(expansions(*dir), c.rows);
   }
@@ -158,7 +170,7 @@ TEST_P(Scenario_we, FailedDownloadIsLogged) {
   Recording_http_server server;
   auto dir = new_app_dir();
   E2e::write_file(dir->file("trace_token.txt"), "");
-  EXPECT_FALSE(applied(*dir, "wrenquill://we_import/de/office", against(server)));
+  EXPECT_FALSE(applied(dir, "wrenquill://we_import/de/office", against(server)));
   EXPECT_EQ(server.paths(), std::vector<std::string>{"/we/de/office.json"});
   std::string log = E2e::read_file(dir->file("WrenquillUrl.log"));
   EXPECT_NE(log.find("\tDBG\t[Updater::File_provider::download_file_to_buffer]\r\n"), std::string::npos) << log;
@@ -174,7 +186,7 @@ TEST_P(Scenario_we, CompressedBodies) {
     Recording_http_server server;
     server.set("/we/zipped.json", {200, body, encoding});
     auto dir = new_app_dir();
-    bool was_applied = applied(*dir, "wrenquill://we_import/zipped", against(server));
+    bool was_applied = applied(dir, "wrenquill://we_import/zipped", against(server));
     if (!is_windows()) {
       EXPECT_TRUE(was_applied);
       EXPECT_EQ(expansions(*dir), two_entries_rows);
@@ -194,7 +206,7 @@ TEST_P(Scenario_we, RejectedPackageNameMakesNoRequest) {
                            "a b", "@evil.example/x"}) {
     SCOPED_TRACE(name);
     auto dir = new_app_dir();
-    EXPECT_FALSE(applied(*dir, std::string("wrenquill://we_import/") + name, against(server)));
+    EXPECT_FALSE(applied(dir, std::string("wrenquill://we_import/") + name, against(server)));
     EXPECT_FALSE(fs::exists(db_file(*dir)));
   }
   EXPECT_TRUE(server.paths().empty());
@@ -220,7 +232,7 @@ TEST_P(Scenario_we, ImportUpgradesAVersion3Database) {
   }
   Recording_http_server server;
   server.set("/we/more.json", {200, R"([{"shortcut":"new","expansion":"added","type":"key"}])"});
-  EXPECT_TRUE(applied(*dir, "wrenquill://we_import/more", against(server)));
+  EXPECT_TRUE(applied(dir, "wrenquill://we_import/more", against(server)));
   EXPECT_EQ(rows(db_file(*dir), "SELECT value FROM meta WHERE key='version'"), std::vector<std::string>{"9"});
   auto kept = rows(db_file(*dir), "SELECT rowid, shortcut, expanded_text, hash_value IS NOT NULL FROM expansions "
                                   "ORDER BY rowid");
