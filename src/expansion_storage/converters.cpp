@@ -182,7 +182,7 @@ std::int32_t Database_converter_7_to_8::convert(sqlite3* connection) {
                           u"DELETE FROM meta WHERE key = 'version';",
                           u"INSERT OR REPLACE INTO meta(key,value) VALUES('version',8);",
                       });
-  // The query must be finished before VACUUM can run.
+  // Finished before VACUUM, which refuses to run beside an unfinished statement.
   counts = SQLite::Statement();
   insert = SQLite::Statement();
   SQLite::execute(connection, u"VACUUM;");
