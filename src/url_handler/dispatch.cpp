@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "quick_actions/actions_command.h"
 #include "settings/debug_command.h"
 #include "trace/trace.h"
 #include "word_expansions/we_commands.h"
@@ -14,6 +15,7 @@ constexpr std::u16string_view trim_set = u"\" \r\t\n";
 constexpr std::u16string_view scheme_prefix = u"wrenquill://";
 
 const Command_entry_t command_table[] = {
+    {u"actions", handle_quick_act},
     {u"debug", handle_debug},
     {u"we", handle_we},
     {u"we_import", handle_we_import},

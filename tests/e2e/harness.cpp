@@ -22,12 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string required_env(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value || !*value) throw std::runtime_error(std::string("environment variable ") + name + " is not set");
-  return value;
-}
-
 std::string wine_program() {
   const char* wine = std::getenv("WQ_WINE");
   return wine && *wine ? wine : "/usr/lib/wine/wine64";
@@ -123,8 +117,13 @@ int run_host_program(const std::vector<std::string>& argv, const Run_options& op
   return wait_with_deadline(child, options.timeout);
 }
 
+// The driver lives in build/host/bin beside the host program; the win64 programs are in
+// build/win64/bin. WQ_HOST_BIN and WQ_WIN64_BIN override either.
 fs::path bin_dir(Target target) {
-  return required_env(target == Target::host ? "WQ_HOST_BIN" : "WQ_WIN64_BIN");
+  const char* override_dir = std::getenv(target == Target::host ? "WQ_HOST_BIN" : "WQ_WIN64_BIN");
+  if (override_dir && *override_dir) return override_dir;
+  fs::path own_dir = fs::read_symlink("/proc/self/exe").parent_path();
+  return target == Target::host ? own_dir : own_dir.parent_path().parent_path() / "win64" / "bin";
 }
 
 App_dir::App_dir(Target target) : target_(target), root_(fresh_root()), app_(root_ / "app"), scratch_(root_ / "scratch") {
