@@ -7,6 +7,7 @@
 #include "quick_actions/actions_command.h"
 #include "settings/debug_command.h"
 #include "trace/trace.h"
+#include "word_expansions/we_commands.h"
 
 namespace {
 
@@ -16,6 +17,8 @@ constexpr std::u16string_view scheme_prefix = u"wrenquill://";
 const Command_entry_t command_table[] = {
     {u"actions", handle_quick_act},
     {u"debug", handle_debug},
+    {u"we", handle_we},
+    {u"we_import", handle_we_import},
 };
 
 char16_t ascii_lower(char16_t unit) { return unit >= u'A' && unit <= u'Z' ? unit + (u'a' - u'A') : unit; }
