@@ -75,6 +75,8 @@ std::u16string input_text(const std::uint8_t* data, size_t size) {
 }
 
 fs::path enter_private_app_dir(int* argc, char*** argv) {
+  // Nothing may wait for an answer on the terminal (the friendly-name question of multiuser).
+  if (!std::freopen("/dev/null", "r", stdin)) std::perror("stdin from /dev/null");
   if (const char* existing = std::getenv(app_dir_variable)) {
     private_dir = fs::path(existing).parent_path();
     std::atexit(remove_private_dir);

@@ -25,8 +25,9 @@ std::u16string input_text(const std::uint8_t* data, size_t size);
 
 // Called from LLVMFuzzerInitialize. Re-executes the running program from a copy in a fresh
 // temporary folder (on tmpfs where there is one, so that SQLite's syncs cost little), creates its
-// "plugins" folder and points the download and update base URLs at a closed local port. Returns
-// the application directory of the copy.
+// "plugins" folder, points the download and update base URLs at a closed local port and takes
+// standard input from /dev/null (no question waits for an answer). Returns the application
+// directory of the copy.
 std::filesystem::path enter_private_app_dir(int* argc, char*** argv);
 
 // Empties the application directory again but for the program itself and an empty "plugins"
