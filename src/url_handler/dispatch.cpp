@@ -4,8 +4,11 @@
 #include <algorithm>
 #include <exception>
 
+#include "settings/baseline_command.h"
 #include "settings/debug_command.h"
+#include "settings/multiuser_command.h"
 #include "trace/trace.h"
+#include "updater/update_commands.h"
 
 namespace {
 
@@ -13,7 +16,11 @@ constexpr std::u16string_view trim_set = u"\" \r\t\n";
 constexpr std::u16string_view scheme_prefix = u"wrenquill://";
 
 const Command_entry_t command_table[] = {
+    {u"baseline", handle_baseline},
     {u"debug", handle_debug},
+    {u"install", handle_install},
+    {u"multiuser", handle_multiuser},
+    {u"update", handle_update},
 };
 
 char16_t ascii_lower(char16_t unit) { return unit >= u'A' && unit <= u'Z' ? unit + (u'a' - u'A') : unit; }
