@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "quick_actions/actions_command.h"
 #include "settings/baseline_command.h"
 #include "settings/debug_command.h"
 #include "settings/multiuser_command.h"
@@ -16,6 +17,7 @@ constexpr std::u16string_view trim_set = u"\" \r\t\n";
 constexpr std::u16string_view scheme_prefix = u"wrenquill://";
 
 const Command_entry_t command_table[] = {
+    {u"actions", handle_quick_act},
     {u"baseline", handle_baseline},
     {u"debug", handle_debug},
     {u"install", handle_install},

@@ -1,0 +1,236 @@
+; Windows installer of the two companion programs: puts WrenquillUrl.exe and mishapmail.exe into
+; the main application's directory (both read and write their data beside themselves), registers
+; WrenquillUrl.exe as the handler of "wrenquill://" links and writes an uninstaller that removes
+; exactly what was added, never the main application's own files.
+;
+; Built on the host by makensis with these definitions:
+;   TARGET    x86-unicode or amd64-unicode
+;   BIN_DIR   folder holding the built WrenquillUrl.exe and mishapmail.exe
+;   OUT_FILE  path of the installer to write
+;   ICON_FILE the program's icon, shown by the installer and the uninstaller
+;
+; Command line (besides NSIS's own /S for silent and /D=folder, which must come last):
+;   /AllUsers     register the link scheme for every user of the machine (administrator rights)
+;   /CurrentUser  register it for the current user only (the default)
+
+Target ${TARGET}
+Unicode true
+SetCompressor /SOLID lzma
+RequestExecutionLevel user
+
+!include "MUI2.nsh"
+!include "LogicLib.nsh"
+!include "FileFunc.nsh"
+!include "x64.nsh"
+
+!define PRODUCT_NAME "Wrenquill link handler"
+!define MAIN_EXE "Wrenquill.exe"
+!define HANDLER_EXE "WrenquillUrl.exe"
+!define MAILER_EXE "mishapmail.exe"
+!define UNINSTALLER_EXE "WrenquillUrl-uninstall.exe"
+!define SCHEME_KEY "Software\Classes\wrenquill"
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\WrenquillUrl"
+!define APP_PATHS_KEY "Software\Microsoft\Windows\CurrentVersion\App Paths\${MAIN_EXE}"
+; Exit code of a run that needs administrator rights it does not have (ERROR_ELEVATION_REQUIRED).
+!define EXIT_NEEDS_ADMIN 740
+; Exit code of a silent run that was given no folder and found no main application.
+!define EXIT_NO_FOLDER 2
+
+Name "${PRODUCT_NAME}"
+BrandingText "${PRODUCT_NAME}"
+OutFile "${OUT_FILE}"
+ShowInstDetails show
+ShowUninstDetails show
+
+!define MUI_ICON "${ICON_FILE}"
+!define MUI_UNICON "${ICON_FILE}"
+!define MUI_ABORTWARNING
+
+!define MUI_DIRECTORYPAGE_TEXT_TOP "Choose the folder of the installed ${MAIN_EXE}. The link handler \
+works on the main application's files in that folder."
+!define MUI_PAGE_CUSTOMFUNCTION_LEAVE confirm_folder_without_main_application
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "English"
+
+Var all_users
+
+; The registration's command line: the program's full path and the link, each quoted, so that the
+; link is the program's only argument whatever blanks or quotes it contains.
+!define HANDLER_COMMAND '"$INSTDIR\${HANDLER_EXE}" "%1"'
+
+; $0 = the folder of an installed main application, or "" when none is found.
+!macro FIND_MAIN_APPLICATION
+  StrCpy $0 ""
+  ; A registered application path, per user first.
+  ReadRegStr $1 HKCU "${APP_PATHS_KEY}" ""
+  ${If} $1 == ""
+    ReadRegStr $1 HKLM "${APP_PATHS_KEY}" ""
+  ${EndIf}
+  ${If} $1 != ""
+    ExpandEnvStrings $1 $1
+    ; The path may be written with quotes around it.
+    StrCpy $2 $1 1
+    ${If} $2 == '"'
+      StrCpy $1 $1 "" 1
+      StrCpy $1 $1 -1
+    ${EndIf}
+    ${GetParent} $1 $1
+    ${If} ${FileExists} "$1\${MAIN_EXE}"
+      StrCpy $0 $1
+    ${EndIf}
+  ${EndIf}
+  ; The installer started from the main application's folder.
+  ${If} $0 == ""
+  ${AndIf} ${FileExists} "$EXEDIR\${MAIN_EXE}"
+    StrCpy $0 $EXEDIR
+  ${EndIf}
+  ; The usual installation folders.
+  ${If} $0 == ""
+    SetShellVarContext current
+    ${If} ${FileExists} "$LOCALAPPDATA\Programs\Wrenquill\${MAIN_EXE}"
+      StrCpy $0 "$LOCALAPPDATA\Programs\Wrenquill"
+    ${ElseIf} ${FileExists} "$PROGRAMFILES32\Wrenquill\${MAIN_EXE}"
+      StrCpy $0 "$PROGRAMFILES32\Wrenquill"
+    ${ElseIf} ${FileExists} "$PROGRAMFILES64\Wrenquill\${MAIN_EXE}"
+      StrCpy $0 "$PROGRAMFILES64\Wrenquill"
+    ${EndIf}
+  ${EndIf}
+!macroend
+
+; Sets the registry root (SHCTX) and the shell folders for the chosen kind of installation.
+!macro SELECT_CONTEXT
+  ${If} $all_users == 1
+    SetShellVarContext all
+  ${Else}
+    SetShellVarContext current
+  ${EndIf}
+!macroend
+
+!macro QUIT_NEEDS_ADMIN what
+  UserInfo::GetAccountType
+  Pop $1
+  ${If} $1 != "Admin"
+    MessageBox MB_ICONSTOP|MB_OK "${what} for all users needs administrator rights: \
+start this program as administrator." /SD IDOK
+    SetErrorLevel ${EXIT_NEEDS_ADMIN}
+    Quit
+  ${EndIf}
+!macroend
+
+Function .onInit
+  StrCpy $all_users 0
+  ${GetParameters} $R0
+  ClearErrors
+  ${GetOptions} $R0 "/AllUsers" $R1
+  ${IfNot} ${Errors}
+    StrCpy $all_users 1
+    !insertmacro QUIT_NEEDS_ADMIN "Installing"
+  ${EndIf}
+
+  ; /D= has already set $INSTDIR; otherwise the main application's folder is the default.
+  ${If} $INSTDIR == ""
+    !insertmacro FIND_MAIN_APPLICATION
+    ${If} $0 != ""
+      StrCpy $INSTDIR $0
+    ${ElseIf} ${Silent}
+      ; Guessing a folder would put the programs where none of their data is: a silent run
+      ; without a main application must name the folder.
+      SetErrorLevel ${EXIT_NO_FOLDER}
+      Quit
+    ${ElseIf} $all_users == 1
+      ${If} ${RunningX64}
+      ${AndIf} "${TARGET}" == "amd64-unicode"
+        StrCpy $INSTDIR "$PROGRAMFILES64\Wrenquill"
+      ${Else}
+        StrCpy $INSTDIR "$PROGRAMFILES\Wrenquill"
+      ${EndIf}
+    ${Else}
+      SetShellVarContext current
+      StrCpy $INSTDIR "$LOCALAPPDATA\Programs\Wrenquill"
+    ${EndIf}
+  ${EndIf}
+  !insertmacro SELECT_CONTEXT
+FunctionEnd
+
+Function confirm_folder_without_main_application
+  ${IfNot} ${FileExists} "$INSTDIR\${MAIN_EXE}"
+    MessageBox MB_ICONQUESTION|MB_YESNO "${MAIN_EXE} is not in this folder. Install here anyway?" \
+      /SD IDYES IDYES +2
+    Abort
+  ${EndIf}
+FunctionEnd
+
+Section "Install"
+  !insertmacro SELECT_CONTEXT
+  SetOutPath "$INSTDIR"
+  ; The registered paths are compared on removal: write them in their full, long form.
+  GetFullPathName $INSTDIR "$INSTDIR"
+  SetOverwrite on
+  File "${BIN_DIR}/${HANDLER_EXE}"
+  File "${BIN_DIR}/${MAILER_EXE}"
+  WriteUninstaller "$INSTDIR\${UNINSTALLER_EXE}"
+
+  ClearErrors
+  WriteRegStr SHCTX "${SCHEME_KEY}" "" "URL:Wrenquill Protocol"
+  WriteRegStr SHCTX "${SCHEME_KEY}" "URL Protocol" ""
+  WriteRegStr SHCTX "${SCHEME_KEY}\DefaultIcon" "" "$INSTDIR\${HANDLER_EXE},-107"
+  WriteRegStr SHCTX "${SCHEME_KEY}\shell\open\command" "" '${HANDLER_COMMAND}'
+
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT_NAME}"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${HANDLER_EXE},-107"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER_EXE}"'
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER_EXE}" /S'
+  WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoRepair" 1
+  ${If} ${Errors}
+    DetailPrint "The link scheme could not be registered."
+    SetErrorLevel 1
+    Abort
+  ${EndIf}
+  ${If} $all_users == 1
+    DetailPrint "Registered wrenquill:// links for all users."
+  ${Else}
+    DetailPrint "Registered wrenquill:// links for the current user."
+  ${EndIf}
+SectionEnd
+
+; Removes the registration and the entry in the list of installed programs from the current
+; registry root, but only those that belong to this folder: another installation's stay.
+!macro REMOVE_OWN_REGISTRATION
+  ReadRegStr $0 SHCTX "${SCHEME_KEY}\shell\open\command" ""
+  ${If} $0 == '${HANDLER_COMMAND}'
+    DeleteRegKey SHCTX "${SCHEME_KEY}"
+  ${EndIf}
+  ReadRegStr $0 SHCTX "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $0 == $INSTDIR
+    DeleteRegKey SHCTX "${UNINSTALL_KEY}"
+  ${EndIf}
+!macroend
+
+Function un.onInit
+  ; A machine-wide registration of this folder can only be removed with administrator rights.
+  ReadRegStr $0 HKLM "${SCHEME_KEY}\shell\open\command" ""
+  ReadRegStr $1 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $0 == '${HANDLER_COMMAND}'
+  ${OrIf} $1 == $INSTDIR
+    !insertmacro QUIT_NEEDS_ADMIN "Removing an installation"
+  ${EndIf}
+FunctionEnd
+
+Section "Uninstall"
+  SetShellVarContext current
+  !insertmacro REMOVE_OWN_REGISTRATION
+  SetShellVarContext all
+  !insertmacro REMOVE_OWN_REGISTRATION
+
+  ; Only the files this installer put there: the databases, markers and logs of the main
+  ; application stay, and so does the folder unless it is empty now.
+  Delete "$INSTDIR\${HANDLER_EXE}"
+  Delete "$INSTDIR\${MAILER_EXE}"
+  Delete "$INSTDIR\${UNINSTALLER_EXE}"
+  RMDir "$INSTDIR"
+SectionEnd

@@ -1,0 +1,14 @@
+// The actions command: installs quick actions from a link (actions/new/<base64 JSON>), binds a key
+// chord to an action (actions/bind/<base64 JSON>) or deletes an action (actions/deleted/<ident>).
+#pragma once
+
+#include <string_view>
+
+bool handle_quick_act(std::u16string_view payload);
+
+// data: base64 of a UTF-8 JSON list of action objects. True when the last element that was
+// stored (or was "internal") succeeded.
+bool handle_action_creation(std::u16string_view data);
+
+// data: base64 of a UTF-8 JSON object {"id", "key", "name"}.
+bool handle_action_to_key_binding(std::u16string_view data);

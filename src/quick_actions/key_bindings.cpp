@@ -1,0 +1,94 @@
+// The key-chord parser and the key-binding store.
+#include "quick_actions/key_bindings.h"
+
+#include <array>
+#include <stdexcept>
+
+#include "trace/trace.h"
+
+namespace {
+
+struct Key_name {
+  std::u16string_view name;
+  std::uint16_t code;
+};
+
+constexpr std::uint16_t shift = 0x100;
+constexpr std::uint16_t ctrl = 0x200;
+constexpr std::uint16_t alt = 0x400;
+
+constexpr std::array<Key_name, 17> key_names = {{
+    {u"ctrl", ctrl},
+    {u"shift", shift},
+    {u"alt", alt},
+    {u"altgr", ctrl | alt},
+    {u"f1", 0x70},
+    {u"f2", 0x71},
+    {u"f3", 0x72},
+    {u"f4", 0x73},
+    {u"f5", 0x74},
+    {u"f6", 0x75},
+    {u"f7", 0x76},
+    {u"f8", 0x77},
+    {u"f9", 0x78},
+    {u"f10", 0x79},
+    {u"f11", 0x7A},
+    {u"f12", 0x7B},
+    {u"space", 0x20},
+}};
+
+constexpr std::u16string_view prefix_key = u"wq";
+
+std::uint16_t key_code(std::u16string_view token) {
+  for (const auto& key : key_names) {
+    if (key.name == token) return key.code;
+  }
+  if (token.size() != 1) return 0;
+  char16_t unit = token[0];
+  // Only a to z are upper-cased; every other code unit is its own code, all 16 bits of it.
+  return unit >= u'a' && unit <= u'z' ? static_cast<std::uint16_t>(unit - (u'a' - u'A')) : unit;
+}
+
+constexpr std::u16string_view create_table_sql =
+    u"CREATE TABLE IF NOT EXISTS key_bindings ( key INTEGER PRIMARY KEY, ident TEXT NOT NULL, name TEXT NOT NULL );";
+
+}  // namespace
+
+Key_chord parse_key_chord(std::u16string_view text) {
+  if (text.empty()) return Key_chord{};
+  std::uint16_t code = 0;
+  bool prefixed = false;
+  std::u16string_view rest = text;
+  while (!rest.empty()) {
+    // A "+" in first place is the key itself, so "ctrl++" is ctrl with the plus key.
+    size_t plus = rest.find(u'+', 1);
+    std::u16string_view token = rest.substr(0, plus);
+    code |= key_code(token);
+    if (token == prefix_key) prefixed = true;
+    rest.remove_prefix(plus == std::u16string_view::npos ? rest.size() : plus + 1);
+  }
+  return Key_chord{static_cast<std::uint32_t>(code) | (prefixed ? 0u : 1u << 16)};
+}
+
+Shortcut_database::Shortcut_database(std::u16string path) : path_(std::move(path)) {
+  if (!path_.empty()) connection_ = SQLite::open_database(path_);
+  if (!connection_) throw std::runtime_error("Failed to open db");
+  sqlite3* db = connection_.get();
+  SQLite::execute(db, std::u16string(create_table_sql).c_str());
+  select_all_ = SQLite::prepare_statement(db, u"SELECT key, ident, name FROM key_bindings;");
+  insert_ = SQLite::prepare_statement(db, u"INSERT OR REPLACE INTO key_bindings VALUES (?1,?2,?3);");
+  delete_by_key_ = SQLite::prepare_statement(db, u"DELETE FROM key_bindings WHERE key=?1;");
+  delete_by_ident_ = SQLite::prepare_statement(db, u"DELETE FROM key_bindings WHERE ident=?1;");
+  // The members' destructors finalize what was prepared and close the connection.
+  if (!insert_ || !delete_by_key_ || !delete_by_ident_) throw std::runtime_error("Error preparing statements");
+}
+
+void Shortcut_database::store(Key_chord key, std::u16string_view ident, std::u16string_view name) {
+  Trace::info("Shortcut_database::store", u"Storing key binding ", ident, u" with name '", name, u"'");
+  SQLite::Reset_guard reset(insert_);
+  if (ident.empty() || name.empty()) return;
+  sqlite3_bind_int(insert_.get(), 1, static_cast<int>(key.value));
+  SQLite::bind_string(insert_, 2, ident);
+  SQLite::bind_string(insert_, 3, name);
+  sqlite3_step(insert_.get());
+}

@@ -1,0 +1,49 @@
+// Key chords and the store of their bindings to quick actions. A chord text such as "ctrl+shift+k"
+// becomes a 32-bit key value: the hot-key control value (virtual-key code in the low byte, shift,
+// ctrl and alt flags in the high byte) in bits 0-15, and in bits 16-31 a 1 unless the chord names
+// the "wq" prefix key. Shortcut_database keeps one binding per key value in "quick_act.db", shared
+// with the main application, which reads it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "expansion_storage/statement.h"
+
+struct Key_chord {
+  static constexpr std::uint32_t invalid_code = 0xFFFF;
+
+  std::uint32_t value = invalid_code;
+
+  std::uint32_t code() const { return value & 0xFFFF; }
+  bool unprefixed() const { return (value >> 16) != 0; }
+  bool is_valid() const { return code() != invalid_code; }
+};
+
+// Key names are looked up exactly ("Ctrl" is no modifier); a one-character key is its upper-case
+// character code; an unknown longer name adds nothing. The codes of all keys are ORed together.
+// Only the empty text is invalid.
+Key_chord parse_key_chord(std::u16string_view text);
+
+class Shortcut_database {
+ public:
+  // Opens (creating when missing) the file at the full path and prepares the statements. Throws
+  // std::runtime_error "Failed to open db" or "Error preparing statements".
+  explicit Shortcut_database(std::u16string path);
+  Shortcut_database(const Shortcut_database&) = delete;
+  Shortcut_database& operator=(const Shortcut_database&) = delete;
+
+  // Binds the key to the action, replacing any binding of the same key. Writes nothing when ident
+  // or name is empty; a failed write is silent (the binding is missing).
+  void store(Key_chord key, std::u16string_view ident, std::u16string_view name);
+
+ private:
+  std::u16string path_;
+  // Declared so that the statements are finalized (delete-by-ident first) before the connection closes.
+  SQLite::Connection connection_;
+  SQLite::Statement select_all_;
+  SQLite::Statement insert_;
+  SQLite::Statement delete_by_key_;
+  SQLite::Statement delete_by_ident_;
+};

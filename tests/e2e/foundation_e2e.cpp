@@ -1,0 +1,183 @@
+// Scenarios of the program's spine: dispatch, the completion notice and the notification of the
+// main application, the log and its switches, the user language, and the debug command.
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <regex>
+
+#include "e2e/harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using E2e::App_dir;
+using E2e::Main_app_stub;
+using E2e::Run_options;
+
+class Scenario_foundation : public E2e::Scenario {};
+WQ_E2E_TARGETS(Scenario_foundation);
+
+struct Dispatch_case {
+  const char* command_line;
+  bool applied;
+  const char* marker;  // the marker file the command leaves, or nullptr
+};
+
+TEST_P(Scenario_foundation, DispatchesOnlyWellFormedCommandLines) {
+  const Dispatch_case cases[] = {
+      {"wrenquill://debug/trace/activate", true, "trace_token.txt"},
+      {"\"WRENQUILL://debug/session/activate\"\r\n", true, "debug_token.txt"},
+      {"Wrenquill://debug/session", true, nullptr},
+      {"wrenquill://DEBUG/trace/activate", false, nullptr},
+      {"wrenquill://debug/Trace/activate", false, nullptr},
+      {"wrenquill://debugger/x", false, nullptr},
+      {"wrenquill:/debug/trace/activate", false, nullptr},
+      {"", false, nullptr},
+      {"  \"\" \"", false, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command_line);
+    App_dir dir(target());
+    std::unique_ptr<Main_app_stub> stub;
+    if (is_windows()) stub = std::make_unique<Main_app_stub>(dir);
+    auto result = dir.run(c.command_line);
+    EXPECT_EQ(result.exit_code, 0);
+    for (const char* marker : {"trace_token.txt", "debug_token.txt"}) {
+      bool expected = c.marker && std::string(c.marker) == marker;
+      EXPECT_EQ(fs::exists(dir.file(marker)), expected) << marker;
+    }
+    if (is_windows()) {
+      auto expected = c.applied ? std::vector<std::string>{"notify 0 -1"} : std::vector<std::string>{};
+      EXPECT_EQ(stub->messages(), expected);
+    } else {
+      EXPECT_EQ(result.notice, c.applied ? "Successfully applied" : "");
+    }
+  }
+}
+
+TEST_P(Scenario_foundation, TraceMarkerSwitchesTheLogOnWithExactBytes) {
+  App_dir dir(target());
+  ASSERT_EQ(dir.run("wrenquill://debug/trace/activate").exit_code, 0);
+  // Now switched on: a later run logs its command up to the command name, never the payload.
+  ASSERT_EQ(dir.run("wrenquill://deb\xe2\x82\xac\xc3\xa4g/secret-payload").exit_code, 0);
+  std::string log = E2e::read_file(dir.file("WrenquillUrl.log"));
+  EXPECT_TRUE(std::regex_search(log, std::regex("(^|\r\n)\\d{13}\tDBG\t\\[process_command\\] command_line = "
+                                                "wrenquill://deb \xe4g\r\n")))
+      << log;
+  EXPECT_EQ(log.find("secret-payload"), std::string::npos);
+  EXPECT_EQ(log.find("\n\n"), std::string::npos);
+  EXPECT_NE(log.find("Dumping Perf-Log\r\n[{"), std::string::npos);
+
+  ASSERT_EQ(dir.run("wrenquill://debug/trace/deactivate").exit_code, 0);
+  EXPECT_FALSE(fs::exists(dir.file("trace_token.txt")));
+}
+
+TEST_P(Scenario_foundation, LogSwitchInTheWorkingDirectory) {
+  App_dir dir(target());
+  fs::path work = dir.scratch() / "work";
+  fs::create_directories(work / "WrenquillUrl.log");  // a directory counts as well
+  ASSERT_EQ(dir.run("wrenquill://debug/session", Run_options{.working_dir = work}).exit_code, 0);
+  std::string log = E2e::read_file(dir.file("WrenquillUrl.log"));
+  EXPECT_TRUE(std::regex_search(log, std::regex("^\\d{13}\tLOG\tset log level to 4\r\n"))) << log;
+
+  // With both switches the replaced stream's dump comes first.
+  E2e::write_file(dir.file("trace_token.txt"), "");
+  ASSERT_EQ(dir.run("wrenquill://debug/session", Run_options{.working_dir = work}).exit_code, 0);
+  log = E2e::read_file(dir.file("WrenquillUrl.log"));
+  size_t dump = log.find("Dumping Perf-Log\r\n[{");
+  size_t switched = log.find("\tLOG\tset log level to 4\r\n");
+  ASSERT_NE(switched, std::string::npos) << log;
+  EXPECT_LT(dump, switched) << log;
+}
+
+void write_language_database(const fs::path& path) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  const char* sql =
+      "CREATE TABLE meta(key TEXT, value TEXT);"
+      "INSERT INTO meta VALUES ('language', 'deutsch'), ('de_de', 'deutsch');"
+      "CREATE TABLE base_lang(word_id INTEGER, text TEXT);"
+      "INSERT INTO base_lang VALUES (1, 'Successfully applied');"
+      "CREATE TABLE deutsch(word_id INTEGER, text TEXT);"
+      "INSERT INTO deutsch VALUES (1, 'Erfolgreich \xc3\xbc" "bernommen');";
+  ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+}
+
+TEST_P(Scenario_foundation, GermanUserGetsTheTranslatedNotice) {
+  App_dir dir(target());
+  write_language_database(dir.file("WrenquillUrl.lng"));
+  E2e::write_file(dir.file("trace_token.txt"), "");
+  Run_options german{.env = {{"LANG", "de_DE.UTF-8"}, {"LC_ALL", "de_DE.UTF-8"}}};
+  auto result = dir.run("wrenquill://debug/session", german);
+  ASSERT_EQ(result.exit_code, 0);
+  std::string log = E2e::read_file(dir.file("WrenquillUrl.log"));
+  EXPECT_NE(log.find("DBG\t[show_completion_notice] text = Erfolgreich \xfc" "bernommen\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("No translation for"), std::string::npos) << log;
+  if (!is_windows()) {
+    EXPECT_EQ(result.notice, "Erfolgreich \xc3\xbc" "bernommen");
+  }
+
+  // Without a German table the English text stays, and the miss is logged once.
+  Run_options english{.env = {{"LANG", "C"}, {"LC_ALL", "C"}}};
+  result = dir.run("wrenquill://debug/session", english);
+  log = E2e::read_file(dir.file("WrenquillUrl.log"));
+  EXPECT_NE(log.find("DBG\t[show_completion_notice] text = Successfully applied\r\n"), std::string::npos) << log;
+}
+
+TEST_P(Scenario_foundation, DumpfileWritesADumpOfTheMainApplication) {
+  App_dir dir(target());
+  if (!is_windows()) {
+    // No main application window exists on the host: nothing is written.
+    EXPECT_EQ(dir.run("wrenquill://debug/dumpfile").notice, "");
+    EXPECT_FALSE(fs::exists(dir.file("crashdumps")));
+    return;
+  }
+  {
+    App_dir without_main(target());
+    EXPECT_EQ(without_main.run("wrenquill://debug/dumpfile").exit_code, 0);
+    EXPECT_FALSE(fs::exists(without_main.file("crashdumps")));
+  }
+  Main_app_stub stub(dir);
+  ASSERT_EQ(dir.run("wrenquill://debug/dumpfile").exit_code, 0);
+  EXPECT_EQ(stub.messages(), std::vector<std::string>{"notify 0 -1"});
+  std::vector<fs::path> dumps;
+  for (const auto& entry : fs::directory_iterator(dir.file("crashdumps"))) dumps.push_back(entry.path());
+  ASSERT_EQ(dumps.size(), 1u);
+  EXPECT_TRUE(std::regex_match(dumps[0].filename().string(), std::regex("wq-[0-9a-f]+\\.dmp")));
+  std::string dump = E2e::read_file(dumps[0]);
+  EXPECT_EQ(dump.substr(0, 4), "MDMP");
+  EXPECT_GT(dump.size(), 1000u);
+}
+
+// Under Wine a recording taskkill of our own stands in for the system's one (Wine's rejects /T).
+void install_recording_taskkill() {
+  const char* prefix = std::getenv("WINEPREFIX");
+  ASSERT_NE(prefix, nullptr);
+  fs::copy_file(E2e::bin_dir(E2e::Target::win64) / "wq_taskkill_rec.exe",
+                fs::path(prefix) / "drive_c/windows/system32/taskkill.exe", fs::copy_options::overwrite_existing);
+}
+
+TEST_P(Scenario_foundation, TerminateRunsTheSystemsTaskkill) {
+  if (!is_windows()) {
+    App_dir dir(target());
+    EXPECT_EQ(dir.run("wrenquill://debug/terminate").notice, "");  // the host has no taskkill
+    return;
+  }
+  install_recording_taskkill();
+  for (const char* exit_code : {"0", "1", "128"}) {
+    SCOPED_TRACE(exit_code);
+    App_dir dir(target());
+    Main_app_stub stub(dir);
+    fs::path record = dir.scratch() / "taskkill.txt";
+    Run_options options{.env = {{"WINEDLLOVERRIDES", "taskkill.exe=n;mscoree,mshtml="},
+                                {"WQ_TASKKILL_RECORD", E2e::windows_path(record)},
+                                {"WQ_TASKKILL_EXIT", exit_code}}};
+    ASSERT_EQ(dir.run("wrenquill://debug/terminate", options).exit_code, 0);
+    EXPECT_EQ(E2e::read_file(record), "\"C:\\windows\\system32\\taskkill.exe\" /F /T /IM Wrenquill.exe\n");
+    auto expected = std::string(exit_code) == "0" ? std::vector<std::string>{"notify 0 -1"} : std::vector<std::string>{};
+    EXPECT_EQ(stub.messages(), expected);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,224 @@
+// Process handling of the end-to-end harness.
+#include "e2e/harness.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace E2e {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string wine_program() {
+  const char* wine = std::getenv("WQ_WINE");
+  return wine && *wine ? wine : "/usr/lib/wine/wine64";
+}
+
+fs::path fresh_root() {
+  std::random_device random;
+  fs::path root = fs::temp_directory_path() / ("wq-e2e-" + std::to_string(random()) + std::to_string(random()));
+  fs::create_directories(root);
+  return root;
+}
+
+std::vector<std::string> environment_with(const std::vector<std::pair<std::string, std::string>>& extra) {
+  std::vector<std::string> result;
+  for (char** entry = environ; *entry; ++entry) {
+    std::string text = *entry;
+    bool replaced = false;
+    for (const auto& [name, value] : extra) replaced |= text.rfind(name + "=", 0) == 0;
+    if (!replaced) result.push_back(text);
+  }
+  for (const auto& [name, value] : extra) result.push_back(name + "=" + value);
+  return result;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+  std::vector<char*> result;
+  for (auto& s : strings) result.push_back(s.data());
+  result.push_back(nullptr);
+  return result;
+}
+
+// Waits for the child; kills it when the deadline passes.
+int wait_with_deadline(pid_t child, std::chrono::seconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    int status = 0;
+    pid_t done = waitpid(child, &status, WNOHANG);
+    if (done == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (done < 0) return -1;
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      ADD_FAILURE() << "program did not end within " << timeout.count() << " s";
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+pid_t spawn(const std::vector<std::string>& argv, const Run_options& options, const fs::path& output_file) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  if (!options.working_dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.working_dir.c_str());
+  std::vector<std::string> args = argv;
+  std::vector<std::string> env = environment_with(options.env);
+  auto arg_pointers = pointers(args);
+  auto env_pointers = pointers(env);
+  pid_t child = -1;
+  int rc = posix_spawn(&child, args[0].c_str(), &actions, nullptr, arg_pointers.data(), env_pointers.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? child : -1;
+}
+
+}  // namespace
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const fs::path& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary);
+  out << content;
+}
+
+std::string windows_path(const fs::path& path) {
+  std::string text = "Z:" + fs::absolute(path).lexically_normal().string();
+  for (char& c : text) {
+    if (c == '/') c = '\\';
+  }
+  return text;
+}
+
+int run_host_program(const std::vector<std::string>& argv, const Run_options& options, const fs::path& output_file) {
+  pid_t child = spawn(argv, options, output_file);
+  if (child < 0) {
+    ADD_FAILURE() << "cannot start " << argv[0];
+    return -1;
+  }
+  return wait_with_deadline(child, options.timeout);
+}
+
+// The driver lives in build/host/bin beside the host program; the win64 programs are in
+// build/win64/bin. WQ_HOST_BIN and WQ_WIN64_BIN override either.
+fs::path bin_dir(Target target) {
+  const char* override_dir = std::getenv(target == Target::host ? "WQ_HOST_BIN" : "WQ_WIN64_BIN");
+  if (override_dir && *override_dir) return override_dir;
+  fs::path own_dir = fs::read_symlink("/proc/self/exe").parent_path();
+  return target == Target::host ? own_dir : own_dir.parent_path().parent_path() / "win64" / "bin";
+}
+
+App_dir::App_dir(Target target) : target_(target), root_(fresh_root()), app_(root_ / "app"), scratch_(root_ / "scratch") {
+  fs::create_directories(app_);
+  fs::create_directories(scratch_);
+  std::string name = target == Target::host ? "WrenquillUrl" : "WrenquillUrl.exe";
+  fs::copy_file(bin_dir(target) / name, app_ / name);
+}
+
+App_dir::~App_dir() {
+  std::error_code ignored;
+  fs::remove_all(root_, ignored);
+}
+
+fs::path App_dir::file(const std::string& relative) const { return app_ / fs::path(relative); }
+
+fs::path App_dir::program() const { return app_ / (target_ == Target::host ? "WrenquillUrl" : "WrenquillUrl.exe"); }
+
+Run_result App_dir::run(const std::string& command_line, const Run_options& options) const {
+  Run_options effective = options;
+  if (effective.working_dir.empty()) effective.working_dir = app_;
+  fs::path output = scratch_ / "output.txt";
+  Run_result result;
+  if (target_ == Target::host) {
+    result.exit_code = run_host_program({program().string(), command_line}, effective, output);
+    result.notice = read_file(output);
+    while (!result.notice.empty() && result.notice.back() == '\n') result.notice.pop_back();
+  } else {
+    fs::path line_file = scratch_ / "command_line.txt";
+    write_file(line_file, command_line);
+    fs::path launcher = bin_dir(Target::win64) / "wq_launch.exe";
+    result.exit_code =
+        run_host_program({wine_program(), launcher.string(), windows_path(program()), windows_path(line_file)},
+                         effective, output);
+  }
+  return result;
+}
+
+void App_dir::add_windows_helper(const std::string& helper, const std::string& as_name) const {
+  fs::copy_file(bin_dir(Target::win64) / helper, app_ / as_name, fs::copy_options::overwrite_existing);
+}
+
+Main_app_stub::Main_app_stub(const App_dir& dir)
+    : record_(dir.scratch() / "main_stub_record.txt"),
+      ready_(dir.scratch() / "main_stub_ready.txt"),
+      stop_(dir.scratch() / "main_stub_stop.txt") {
+  fs::path stub = bin_dir(Target::win64) / "wq_main_stub.exe";
+  std::vector<std::string> argv = {wine_program(), stub.string(), windows_path(record_), windows_path(ready_),
+                                   windows_path(stop_)};
+  Run_options options;
+  options.working_dir = dir.path();
+  pid_ = spawn(argv, options, dir.scratch() / "main_stub_output.txt");
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!fs::exists(ready_) || read_file(ready_).find('\n') == std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "the stand-in main application did not start";
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  process_id_ = static_cast<unsigned>(std::stoul(read_file(ready_)));
+}
+
+Main_app_stub::~Main_app_stub() {
+  if (pid_ < 0) return;
+  write_file(stop_, "stop");
+  int status = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (waitpid(pid_, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+std::vector<std::string> Main_app_stub::messages() const {
+  // Posted messages are handled asynchronously: give the stand-in a moment to record them.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::vector<std::string> lines;
+  std::istringstream in(read_file(record_));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+void Scenario::SetUp() {
+  if (is_windows() && std::getenv("WQ_E2E_WINE") == nullptr) {
+    GTEST_SKIP() << "Wine scenarios run from scripts/test (WQ_E2E_WINE=1)";
+  }
+}
+
+std::string target_name(const ::testing::TestParamInfo<Target>& info) {
+  return info.param == Target::host ? "host" : "win64";
+}
+
+}  // namespace E2e

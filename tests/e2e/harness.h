@@ -1,0 +1,106 @@
+// End-to-end harness: runs the built WrenquillUrl in a fresh temporary application directory, on
+// the host build directly and on the 64-bit Windows build under Wine, so that one table of
+// scenarios checks both. Under Wine the program gets its exact raw command line through a small
+// launcher, and a stand-in main application records the messages the program sends it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace E2e {
+
+enum class Target { host, win64 };
+
+struct Run_options {
+  std::filesystem::path working_dir;  // default: the application directory
+  std::vector<std::pair<std::string, std::string>> env;
+  std::chrono::seconds timeout{60};
+};
+
+struct Run_result {
+  int exit_code = -1;
+  std::string notice;  // the host build's completion notice (its standard error), without "\n"
+};
+
+// The Windows form of a host path under Wine's drive Z:.
+std::string windows_path(const std::filesystem::path& path);
+
+// Runs a host program and waits for it; returns its exit code (-1 when it could not run or
+// timed out, in which case it is killed). Standard output and error go to the given file.
+int run_host_program(const std::vector<std::string>& argv, const Run_options& options,
+                     const std::filesystem::path& output_file);
+
+// The folder holding the built programs of a target (WQ_HOST_BIN / WQ_WIN64_BIN).
+std::filesystem::path bin_dir(Target target);
+
+class App_dir {
+ public:
+  explicit App_dir(Target target);
+  App_dir(const App_dir&) = delete;
+  App_dir& operator=(const App_dir&) = delete;
+  ~App_dir();
+
+  Target target() const { return target_; }
+  const std::filesystem::path& path() const { return app_; }
+  // A path below the application directory, written with "/".
+  std::filesystem::path file(const std::string& relative) const;
+  // A scratch folder outside the application directory.
+  const std::filesystem::path& scratch() const { return scratch_; }
+  std::filesystem::path program() const;
+
+  Run_result run(const std::string& command_line, const Run_options& options = {}) const;
+
+  // Copies a Windows test helper from the win64 build into the application directory.
+  void add_windows_helper(const std::string& helper, const std::string& as_name) const;
+
+ private:
+  Target target_;
+  std::filesystem::path root_;
+  std::filesystem::path app_;
+  std::filesystem::path scratch_;
+};
+
+// The stand-in main application (Wine only): a "wq_main_control" window recording its messages.
+class Main_app_stub {
+ public:
+  explicit Main_app_stub(const App_dir& dir);
+  Main_app_stub(const Main_app_stub&) = delete;
+  Main_app_stub& operator=(const Main_app_stub&) = delete;
+  ~Main_app_stub();
+
+  // "notify <wParam> <lParam>" and "WM_CLOSE" lines, in arrival order.
+  std::vector<std::string> messages() const;
+  // The Windows process id of the stand-in.
+  unsigned process_id() const { return process_id_; }
+
+ private:
+  std::filesystem::path record_;
+  std::filesystem::path ready_;
+  std::filesystem::path stop_;
+  int pid_ = -1;
+  unsigned process_id_ = 0;
+};
+
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const std::string& content);
+
+// Base of every scenario suite: parameterised by the target.
+class Scenario : public ::testing::TestWithParam<Target> {
+ protected:
+  void SetUp() override;
+  Target target() const { return GetParam(); }
+  bool is_windows() const { return GetParam() == Target::win64; }
+};
+
+std::string target_name(const ::testing::TestParamInfo<Target>& info);
+
+}  // namespace E2e
+
+#define WQ_E2E_TARGETS(suite)                                                                          \
+  INSTANTIATE_TEST_SUITE_P(Host, suite, ::testing::Values(E2e::Target::host), E2e::target_name); \
+  INSTANTIATE_TEST_SUITE_P(Win64, suite, ::testing::Values(E2e::Target::win64), E2e::target_name)

@@ -1,0 +1,81 @@
+// Test helper: stand-in for the main application.
+//   wq_main_stub.exe <record file> <ready file> <stop file>
+// Owns a top-level window of class "wq_main_control" and appends one line to the record file for
+// every registered "wq_notify_update" message ("notify <wParam> <lParam>") and for WM_CLOSE
+// ("WM_CLOSE"). Writes the ready file once the window exists; ends on WM_CLOSE or when the stop
+// file appears.
+#include <windows.h>
+// windows.h first
+#include <shellapi.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+UINT notify_message = 0;
+const wchar_t* record_path = nullptr;
+const wchar_t* stop_path = nullptr;
+
+void record(const char* line) {
+  FILE* file = _wfopen(record_path, L"ab");
+  if (!file) return;
+  std::fprintf(file, "%s\n", line);
+  std::fclose(file);
+}
+
+LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == notify_message && notify_message != 0) {
+    char line[96];
+    std::snprintf(line, sizeof line, "notify %llu %lld", static_cast<unsigned long long>(wparam),
+                  static_cast<long long>(lparam));
+    record(line);
+    return 0;
+  }
+  switch (message) {
+    case WM_CLOSE:
+      record("WM_CLOSE");
+      DestroyWindow(window);
+      return 0;
+    case WM_TIMER:
+      if (GetFileAttributesW(stop_path) != INVALID_FILE_ATTRIBUTES) DestroyWindow(window);
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  int argc = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  if (!argv || argc != 4) return 2;
+  record_path = argv[1];
+  stop_path = argv[3];
+  notify_message = RegisterWindowMessageW(L"wq_notify_update");
+
+  WNDCLASSW window_class{};
+  window_class.lpfnWndProc = window_proc;
+  window_class.hInstance = instance;
+  window_class.lpszClassName = L"wq_main_control";
+  if (!RegisterClassW(&window_class)) return 3;
+  HWND window = CreateWindowExW(0, L"wq_main_control", L"Wrenquill", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr,
+                                nullptr, instance, nullptr);
+  if (!window) return 4;
+  SetTimer(window, 1, 100, nullptr);
+
+  FILE* ready = _wfopen(argv[2], L"wb");
+  if (ready) {
+    std::fprintf(ready, "%lu\n", GetCurrentProcessId());
+    std::fclose(ready);
+  }
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return 0;
+}
