@@ -1,13 +1,13 @@
 // The baseline command: the conversions of "frequency", the byte layouts the main application
 // reads, the statistics path that is only written when given, and what a failing read keeps.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <map>
 #include <optional>
 
 #include "settings/baseline_command.h"
 #include "support/base64.h"
+#include "support/sqlite_rows.h"
 #include "support/temp_dir.h"
 #include "support/working_directory.h"
 
@@ -19,36 +19,33 @@ using Test_support::u16;
 
 using Stored = std::map<std::string, std::string>;
 
-// Every row of the store, key as UTF-8 (the keys are ASCII), value as raw bytes.
+// Every row of the store: key and the value's bytes in upper-case hexadecimal.
 Stored stored_values(const std::filesystem::path& file) {
   Stored rows;
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(file.string().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    sqlite3_close(db);
-    return rows;
+  if (!std::filesystem::exists(file)) return rows;
+  for (const auto& row : Test_support::query_rows(file, "SELECT key, hex(value) FROM key_value_store")) {
+    rows[row[0]] = row[1];
   }
-  sqlite3_stmt* statement = nullptr;
-  sqlite3_prepare_v2(db, "SELECT key, value FROM key_value_store", -1, &statement, nullptr);
-  while (sqlite3_step(statement) == SQLITE_ROW) {
-    auto key = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-    auto value = static_cast<const char*>(sqlite3_column_blob(statement, 1));
-    rows[key] = std::string(value ? value : "", static_cast<size_t>(sqlite3_column_bytes(statement, 1)));
-  }
-  sqlite3_finalize(statement);
-  sqlite3_close(db);
   return rows;
+}
+
+std::string hex(std::string_view bytes) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char byte : bytes) out += {digits[byte >> 4], digits[byte & 15]};
+  return out;
 }
 
 // ASCII text as UTF-16LE: each character followed by a zero byte.
 std::string ascii_utf16le(std::string_view text) {
   std::string bytes;
   for (char c : text) bytes += {c, '\0'};
-  return bytes;
+  return hex(bytes);
 }
 
 std::string int32le(std::uint32_t value) {
-  return {static_cast<char>(value), static_cast<char>(value >> 8), static_cast<char>(value >> 16),
-          static_cast<char>(value >> 24)};
+  return hex(std::string{static_cast<char>(value), static_cast<char>(value >> 8), static_cast<char>(value >> 16),
+              static_cast<char>(value >> 24)});
 }
 
 class Baseline : public ::testing::Test {
@@ -103,12 +100,12 @@ TEST(BaselineFrequency, OtherTypesThrowTheLibrarysTypeError) {
 TEST_F(Baseline, WritesTheLayoutsTheMainApplicationReads) {
   // "C:\stats\ä€𝄞": 9 ASCII units, one Latin-1, one BMP, one surrogate pair = 13 UTF-16 units.
   ASSERT_TRUE(configure(R"({"path":"C:\\stats\\ä€𝄞","frequency":3600,"stats_path":"D:\\s"})"));
-  std::string path_bytes = ascii_utf16le("C:\\stats\\") + std::string("\xe4\x00\xac\x20\x34\xd8\x1e\xdd", 8);
+  std::string path_bytes = ascii_utf16le("C:\\stats\\") + "E400AC2034D81EDD";
   Stored expected{{"baseline_client.sync_path", path_bytes},
                   {"baseline_client.frequency", int32le(3600)},
                   {"baseline_client.statistics_path", ascii_utf16le("D:\\s")}};
   EXPECT_EQ(stored(), expected);
-  EXPECT_EQ(stored()["baseline_client.sync_path"].size(), 26u);
+  EXPECT_EQ(stored()["baseline_client.sync_path"].size(), 2 * 26u);
 }
 
 TEST_F(Baseline, OnlyAPathWritesTheDefaultFrequencyAndNoStatisticsPath) {

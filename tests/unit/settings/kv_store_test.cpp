@@ -1,11 +1,11 @@
 // The key/value store: the one-time migration from "snippets.db" in the working directory, what an
 // empty value does, replacement, the empty key, and reads of missing keys.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <optional>
 
 #include "settings/kv_store.h"
+#include "support/sqlite_rows.h"
 #include "support/temp_dir.h"
 #include "support/working_directory.h"
 #include "trace/trace.h"
@@ -13,6 +13,7 @@
 namespace {
 
 using Test_support::Temp_dir;
+using Test_support::run_sql;
 using Test_support::u16;
 using Test_support::Working_directory;
 
@@ -35,15 +36,6 @@ std::optional<std::string> read(KV_store_if& store, std::u16string_view key) {
 
 void write(KV_store_if& store, std::u16string_view key, std::string_view value) {
   store.store_key_value_pair(key, reinterpret_cast<const std::uint8_t*>(value.data()), value.size());
-}
-
-void run_sql(const std::filesystem::path& file, const char* sql) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(file.string().c_str(), &db), SQLITE_OK);
-  char* message = nullptr;
-  EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "");
-  sqlite3_free(message);
-  sqlite3_close(db);
 }
 
 TEST(KVStore, CopiesSnippetsSettingsOnlyWhenTheFileIsCreated) {
