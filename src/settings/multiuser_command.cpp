@@ -7,7 +7,6 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
-
 #include <nlohmann/json.hpp>
 
 #include "platform/platform.h"
@@ -32,9 +31,7 @@ bool has_required_members(const nlohmann::json& settings) {
 // user is asked anything.
 class Replacement_file {
  public:
-  explicit Replacement_file(std::filesystem::path target)
-      : target_(std::move(target)),
-        temporary_(target_) {
+  explicit Replacement_file(std::filesystem::path target) : target_(std::move(target)), temporary_(target_) {
     temporary_ += "." + std::to_string(Platform::process_id()) + ".tmp";
     out_.open(temporary_, std::ios::binary | std::ios::trunc);
     ready_ = out_.is_open() && target_writable();

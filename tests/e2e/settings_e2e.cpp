@@ -48,11 +48,13 @@ TEST_P(Scenario_settings, BaselineWritesTheStatisticsClientKeys) {
     Rows rows;
   };
   const Case cases[] = {
-      {R"({"path":"\\\\srv\\sync","frequency":3600.9,"stats_path":"C:\\s\u00e4"})", true,
+      {R"({"path":"\\\\srv\\sync","frequency":3600.9,"stats_path":"C:\\s\u00e4"})",
+       true,
        {{"baseline_client.frequency", "100E0000"},
         {"baseline_client.statistics_path", "43003A005C007300E400"},
         {"baseline_client.sync_path", "5C005C007300720076005C00730079006E006300"}}},
-      {R"({"path":"p","frequency":true})", true,
+      {R"({"path":"p","frequency":true})",
+       true,
        {{"baseline_client.frequency", "01000000"}, {"baseline_client.sync_path", "7000"}}},
       {R"({"path":"p"})", true, {{"baseline_client.frequency", "201C0000"}, {"baseline_client.sync_path", "7000"}}},
       {R"({"path":"p","frequency":"often"})", false, {{"baseline_client.sync_path", "7000"}}},
@@ -79,8 +81,16 @@ TEST_P(Scenario_settings, BaselineKeepsAnEarlierStatisticsPathAndCarriesSnippets
                         "CREATE TABLE key_value_store (key TEXT PRIMARY KEY, value BLOB);"
                         "INSERT INTO key_value_store VALUES ('editor.theme', x'6400'),"
                         "  ('baseline_client.statistics_path', x'6F006C006400');");
-  Run_options in_work{.working_dir = work};
-  ASSERT_TRUE(applied(dir, baseline_link(R"({"path":"a","frequency":5})"), in_work));
+  // One stand-in main application for both runs: it counts the notifications.
+  std::unique_ptr<Main_app_stub> stub;
+  if (is_windows()) stub = std::make_unique<Main_app_stub>(dir);
+  auto run = [&](const std::string& json) {
+    auto result = dir.run(baseline_link(json), Run_options{.working_dir = work});
+    EXPECT_EQ(result.exit_code, 0);
+    if (!is_windows()) EXPECT_EQ(result.notice, "Successfully applied") << json;
+  };
+
+  run(R"({"path":"a","frequency":5})");
   Rows expected = {{"baseline_client.frequency", "05000000"},
                    {"baseline_client.statistics_path", "6F006C006400"},
                    {"baseline_client.sync_path", "6100"},
@@ -88,10 +98,11 @@ TEST_P(Scenario_settings, BaselineKeepsAnEarlierStatisticsPathAndCarriesSnippets
   EXPECT_EQ(kv_rows(dir), expected);
 
   Test_support::run_sql(work / "snippets.db", "INSERT INTO key_value_store VALUES ('later', x'01');");
-  ASSERT_TRUE(applied(dir, baseline_link(R"({"path":"b","stats_path":""})"), in_work));
+  run(R"({"path":"b","stats_path":""})");
   expected[0][1] = "201C0000";
   expected[2][1] = "6200";
   EXPECT_EQ(kv_rows(dir), expected);
+  if (is_windows()) EXPECT_EQ(stub->messages(), (std::vector<std::string>{"notify 0 -1", "notify 0 -1"}));
 }
 
 std::string multiuser_link(const std::string& json) { return "wrenquill://multiuser/" + base64_encode(json); }
@@ -186,8 +197,9 @@ TEST_P(Scenario_settings, MultiuserDialogUnderWine) {
   fs::path artifacts = E2e::bin_dir(E2e::Target::host).parent_path() / "e2e-artifacts";
   fs::create_directories(artifacts);
   std::string display = std::getenv("DISPLAY");
-  EXPECT_EQ(std::system(("import -window root -display " + display + " '" + (artifacts / "multiuser_dialog.png").string() +
-                         "'").c_str()),
+  EXPECT_EQ(std::system(
+                ("import -window root -display " + display + " '" + (artifacts / "multiuser_dialog.png").string() + "'")
+                    .c_str()),
             0);
 
   EXPECT_EQ(probe(dir, "ok"), "ok disabled");
@@ -205,13 +217,16 @@ TEST_P(Scenario_settings, MultiuserDialogUnderWine) {
   xdotool("key Return");
   EXPECT_TRUE(dialog_shown());
 
-  xdotool("type 'zo\xc3\xab \xc3\xb8" "deg\xc3\xa5rd \xe5\x90\x8d'");  // "zoë ødegård 名"
+  xdotool(
+      "type 'zo\xc3\xab \xc3\xb8"
+      "deg\xc3\xa5rd \xe5\x90\x8d'");  // "zoë ødegård 名"
   EXPECT_EQ(probe(dir, "ok"), "ok enabled");
   xdotool("key Return");
   ASSERT_EQ(run.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_EQ(run.get().exit_code, 0);
   EXPECT_EQ(E2e::read_file(dir.file("multiuser.json")),
-            "{\"api_secret\":\"s\",\"company_id\":3,\"friendly_name\":\"zo\xc3\xab \xc3\xb8" "deg\xc3\xa5rd \xe5\x90\x8d\","
+            "{\"api_secret\":\"s\",\"company_id\":3,\"friendly_name\":\"zo\xc3\xab \xc3\xb8"
+            "deg\xc3\xa5rd \xe5\x90\x8d\","
             "\"obfuscator\":\"o\",\"type\":\"t\"}");
 }
 

@@ -64,18 +64,25 @@ std::string with_app_dir(std::string text, const std::string& app) {
 TEST_P(Scenario_updater, UpdaterGetsExactlyItsCommandLineAfterTheMainApplicationClosed) {
   const std::pair<std::string, std::string> test_server{"WRENQUILL_UPDATE_BASE_URL", "https://test.example/update/"};
   const Command_case cases[] = {
-      {"wrenquill://update/beta", {test_server},
+      {"wrenquill://update/beta",
+       {test_server},
        "-force -kill_target -url https://test.example/update/beta/update.xml",
        {"-force", "-kill_target", "-url", "https://test.example/update/beta/update.xml"}},
-      {"wrenquill://update/1.2/", {test_server},
+      {"wrenquill://update/1.2/",
+       {test_server},
        "-force -kill_target -url https://test.example/update/1.2//update.xml",
        {"-force", "-kill_target", "-url", "https://test.example/update/1.2//update.xml"}},
-      {"wrenquill://update/a/b~c_d-e", {test_server},
+      {"wrenquill://update/a/b~c_d-e",
+       {test_server},
        "-force -kill_target -url https://test.example/update/a/b~c_d-e/update.xml",
        {"-force", "-kill_target", "-url", "https://test.example/update/a/b~c_d-e/update.xml"}},
-      {"wrenquill://install/2", {}, "-restart \"{app}Wrenquill.exe\" -install 2",
+      {"wrenquill://install/2",
+       {},
+       "-restart \"{app}Wrenquill.exe\" -install 2",
        {"-restart", "{app}Wrenquill.exe", "-install", "2"}},
-      {"wrenquill://install/pro\\edition", {}, "-restart \"{app}Wrenquill.exe\" -install pro\\edition",
+      {"wrenquill://install/pro\\edition",
+       {},
+       "-restart \"{app}Wrenquill.exe\" -install pro\\edition",
        {"-restart", "{app}Wrenquill.exe", "-install", "pro\\edition"}},
   };
   for (const auto& c : cases) {
@@ -121,60 +128,42 @@ TEST_P(Scenario_updater, UnusableBaseUrlFromTheEnvironmentFallsBackToTheBuiltInO
   }
 }
 
-TEST_P(Scenario_updater, EmptyPayloadIsDoneWithoutClosingOrStarting) {
-  for (const char* link : {"wrenquill://update", "wrenquill://update/", "wrenquill://install/"}) {
-    SCOPED_TRACE(link);
-    App_dir dir(target());
-    add_recording_updater(dir);
-    std::unique_ptr<Main_app_stub> stub;
-    if (is_windows()) stub = std::make_unique<Main_app_stub>(dir);
-    auto result = dir.run(link, recording(dir));
-    EXPECT_FALSE(fs::exists(record(dir)));
-    if (is_windows()) {
-      EXPECT_EQ(stub->messages(), std::vector<std::string>{"notify 0 -1"});
-    } else {
-      EXPECT_EQ(result.notice, "Successfully applied");
-    }
-  }
-}
-
-TEST_P(Scenario_updater, PayloadsThatCouldEscapeTheirWordStartNothing) {
-  const char* links[] = {
-      "wrenquill://update/a b",     "wrenquill://update/a\"b",     "wrenquill://update/a\tb",
-      "wrenquill://update/../beta", "wrenquill://update/beta/..",  "wrenquill://update/a\\b",
-      "wrenquill://update/a?b",     "wrenquill://update/a#b",      "wrenquill://update/a%2e%2e",
-      "wrenquill://update/u@host",  "wrenquill://install/a b",     "wrenquill://install/a\"b",
-      "wrenquill://install/x\ty",
+// Links that start no updater: an empty payload (done at once), a payload that could escape its
+// word or the update folder (refused before the main application is asked to close), and a
+// missing updater (the command has still done its part).
+TEST_P(Scenario_updater, LinksThatStartNoUpdater) {
+  enum Outcome { done_at_once, refused, closed_and_done };
+  struct Case {
+    const char* link;
+    bool updater_present;
+    Outcome outcome;
   };
-  for (const char* link : links) {
-    SCOPED_TRACE(link);
+  const Case cases[] = {
+      {"wrenquill://update", true, done_at_once},          {"wrenquill://update/", true, done_at_once},
+      {"wrenquill://install/", true, done_at_once},        {"wrenquill://update/a b", true, refused},
+      {"wrenquill://update/a\"b", true, refused},          {"wrenquill://update/a\tb", true, refused},
+      {"wrenquill://update/../beta", true, refused},       {"wrenquill://update/beta/..", true, refused},
+      {"wrenquill://update/a\\b", true, refused},          {"wrenquill://update/a?b", true, refused},
+      {"wrenquill://update/a#b", true, refused},           {"wrenquill://update/a%2e%2e", true, refused},
+      {"wrenquill://update/u@host", true, refused},        {"wrenquill://install/a b", true, refused},
+      {"wrenquill://install/a\"b", true, refused},         {"wrenquill://install/x\ty", true, refused},
+      {"wrenquill://update/beta", false, closed_and_done}, {"wrenquill://install/2", false, closed_and_done},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
     App_dir dir(target());
-    add_recording_updater(dir);
+    if (c.updater_present) add_recording_updater(dir);
     std::unique_ptr<Main_app_stub> stub;
     if (is_windows()) stub = std::make_unique<Main_app_stub>(dir);
-    auto result = dir.run(link, recording(dir));
+    auto result = dir.run(c.link, recording(dir));
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_FALSE(fs::exists(record(dir)));
     if (is_windows()) {
-      EXPECT_EQ(stub->messages(), std::vector<std::string>{});  // not even asked to close
+      // A closed main application has no window left to notify.
+      const std::vector<std::string> expected[] = {{"notify 0 -1"}, {}, {"WM_CLOSE"}};
+      EXPECT_EQ(stub->messages(), expected[c.outcome]);
     } else {
-      EXPECT_EQ(result.notice, "");
-    }
-  }
-}
-
-TEST_P(Scenario_updater, MissingUpdaterStillCountsAsDone) {
-  for (const char* link : {"wrenquill://update/beta", "wrenquill://install/2"}) {
-    SCOPED_TRACE(link);
-    App_dir dir(target());
-    std::unique_ptr<Main_app_stub> stub;
-    if (is_windows()) stub = std::make_unique<Main_app_stub>(dir);
-    auto result = dir.run(link);
-    EXPECT_EQ(result.exit_code, 0);
-    if (is_windows()) {
-      EXPECT_EQ(stub->messages(), std::vector<std::string>{"WM_CLOSE"});
-    } else {
-      EXPECT_EQ(result.notice, "Successfully applied");
+      EXPECT_EQ(result.notice, c.outcome == refused ? "" : "Successfully applied");
     }
   }
 }

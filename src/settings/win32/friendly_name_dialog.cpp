@@ -94,7 +94,7 @@ INT_PTR CALLBACK friendly_name_dialog_proc(HWND dialog, UINT message, WPARAM wpa
 }
 
 bool ask_friendly_name(std::u16string& name) {
-  INT_PTR result = DialogBoxParamW(static_cast<HINSTANCE>(program_instance), MAKEINTRESOURCEW(dialog_resource),
-                                   nullptr, friendly_name_dialog_proc, reinterpret_cast<LPARAM>(&name));
+  INT_PTR result = DialogBoxParamW(static_cast<HINSTANCE>(program_instance), MAKEINTRESOURCEW(dialog_resource), nullptr,
+                                   friendly_name_dialog_proc, reinterpret_cast<LPARAM>(&name));
   return result > 0;
 }

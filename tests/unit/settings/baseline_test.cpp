@@ -45,7 +45,7 @@ std::string ascii_utf16le(std::string_view text) {
 
 std::string int32le(std::uint32_t value) {
   return hex(std::string{static_cast<char>(value), static_cast<char>(value >> 8), static_cast<char>(value >> 16),
-              static_cast<char>(value >> 24)});
+                         static_cast<char>(value >> 24)});
 }
 
 class Baseline : public ::testing::Test {
@@ -64,17 +64,17 @@ TEST(BaselineFrequency, ConvertsNumbersAndBooleans) {
       {"3600", 3600},
       {"-5", -5},
       {"2147483647", 2147483647},
-      {"4294967295", -1},                  // unsigned: low 32 bits
-      {"4294967301", 5},                   // 2^32 + 5
-      {"-4294967291", 5},                  // -(2^32) + 5
-      {"18446744073709551615", -1},        // largest unsigned JSON integer
+      {"4294967295", -1},            // unsigned: low 32 bits
+      {"4294967301", 5},             // 2^32 + 5
+      {"-4294967291", 5},            // -(2^32) + 5
+      {"18446744073709551615", -1},  // largest unsigned JSON integer
       {"3600.9", 3600},
       {"-3600.9", -3600},
       {"0.5", 0},
       {"1e3", 1000},
       {"true", 1},
       {"false", 0},
-      {"1e20", INT32_MIN},                 // beyond the 32-bit range
+      {"1e20", INT32_MIN},  // beyond the 32-bit range
       {"-2147483648.5", INT32_MIN},
   };
   for (const auto& [json, expected] : cases) {
@@ -110,8 +110,7 @@ TEST_F(Baseline, WritesTheLayoutsTheMainApplicationReads) {
 
 TEST_F(Baseline, OnlyAPathWritesTheDefaultFrequencyAndNoStatisticsPath) {
   ASSERT_TRUE(configure(R"({"path":"p"})"));
-  Stored expected{{"baseline_client.sync_path", ascii_utf16le("p")},
-                  {"baseline_client.frequency", int32le(7200)}};
+  Stored expected{{"baseline_client.sync_path", ascii_utf16le("p")}, {"baseline_client.frequency", int32le(7200)}};
   EXPECT_EQ(stored(), expected);
 }
 
@@ -152,8 +151,8 @@ TEST_F(Baseline, FailingLaterReadKeepsTheEarlierWrites) {
   EXPECT_EQ(stored(), (Stored{{"baseline_client.sync_path", ascii_utf16le("a")}}));
 
   EXPECT_FALSE(configure(R"({"path":"b","frequency":60,"stats_path":["x"]})"));
-  EXPECT_EQ(stored(), (Stored{{"baseline_client.sync_path", ascii_utf16le("b")},
-                              {"baseline_client.frequency", int32le(60)}}));
+  EXPECT_EQ(stored(),
+            (Stored{{"baseline_client.sync_path", ascii_utf16le("b")}, {"baseline_client.frequency", int32le(60)}}));
 }
 
 TEST(HandleBaseline, OnlyTheExactWordConfigure) {

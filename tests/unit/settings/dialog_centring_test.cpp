@@ -1,8 +1,8 @@
 // Placement of the friendly-name dialog: centred on the monitor (measured from the screen origin)
 // or on a parent window (measured from its corner), never closer than 10 pixels to the top left.
-#include <gtest/gtest.h>
-
 #include "settings/dialog_centring.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -21,8 +21,7 @@ TEST(DialogCentring, CentresAndKeepsTenPixelsFromTheTopLeft) {
       {"larger than the monitor", {0, 0, 2000, 1200}, {0, 0, 1920, 1080}, false, 10, 10},
       {"parent window", {0, 0, 100, 50}, {500, 300, 900, 500}, true, 650, 375},
       {"parent near the corner", {0, 0, 300, 200}, {0, 0, 200, 100}, true, 10, 10},
-      {"monitor off the origin is still measured from 0, 0", {0, 0, 400, 180}, {1920, 0, 3840, 1080}, false, 760,
-       450},
+      {"monitor off the origin is still measured from 0, 0", {0, 0, 400, 180}, {1920, 0, 3840, 1080}, false, 760, 450},
   };
   for (const auto& c : cases) {
     Screen_point point = centred_dialog_position(c.dialog, c.reference, c.parent);

@@ -1,10 +1,11 @@
 // The key/value store: the one-time migration from "snippets.db" in the working directory, what an
 // empty value does, replacement, the empty key, and reads of missing keys.
+#include "settings/kv_store.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 
-#include "settings/kv_store.h"
 #include "support/sqlite_rows.h"
 #include "support/temp_dir.h"
 #include "support/working_directory.h"
@@ -12,8 +13,8 @@
 
 namespace {
 
-using Test_support::Temp_dir;
 using Test_support::run_sql;
+using Test_support::Temp_dir;
 using Test_support::u16;
 using Test_support::Working_directory;
 
@@ -53,7 +54,8 @@ TEST(KVStore, CopiesSnippetsSettingsOnlyWhenTheFileIsCreated) {
     EXPECT_EQ(read(*store, u"c"), std::string("\xff"));
     write(*store, u"c", "new");
   }
-  run_sql(dir / "snippets.db", "UPDATE key_value_store SET value = x'00' ; INSERT INTO key_value_store VALUES('d', x'01');");
+  run_sql(dir / "snippets.db",
+          "UPDATE key_value_store SET value = x'00' ; INSERT INTO key_value_store VALUES('d', x'01');");
   auto store = create_kv_store(path);
   EXPECT_EQ(read(*store, u"c"), std::string("new"));
   EXPECT_EQ(read(*store, u"d"), std::nullopt);

@@ -65,9 +65,10 @@ TEST_F(Multiuser, WritesEveryMemberAndTheChosenNameCompactInNameOrder) {
   std::string json = R"({"type":1,"company_id":"c","api_secret":"s","obfuscator":[1,2],"extra":null,)"
                      R"("friendly_name":"from the link"})";
   ASSERT_TRUE(run(base64_encode_u16(json)));
-  EXPECT_EQ(read_file(file()),
-            "{\"api_secret\":\"s\",\"company_id\":\"c\",\"extra\":null,\"friendly_name\":\"Zo\xc3\xab \xf0\x9d\x84\x9e\","
-            "\"obfuscator\":[1,2],\"type\":1}");
+  EXPECT_EQ(
+      read_file(file()),
+      "{\"api_secret\":\"s\",\"company_id\":\"c\",\"extra\":null,\"friendly_name\":\"Zo\xc3\xab \xf0\x9d\x84\x9e\","
+      "\"obfuscator\":[1,2],\"type\":1}");
   EXPECT_EQ(files_in_dir(), 1u);
 }
 

@@ -1,13 +1,12 @@
 // The friendly-name dialog as built into the program: the template of resource 129 field by field,
 // and the dialog procedure driven through the messages the controls send.
-#include <windows.h>
+#include "settings/win32/friendly_name_dialog.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <string>
 #include <vector>
-
-#include "settings/win32/friendly_name_dialog.h"
 
 namespace {
 
