@@ -62,6 +62,12 @@ std::u16string column_text(const Statement& statement, int column) {
   return std::u16string(text, static_cast<size_t>(sqlite3_column_bytes16(statement.get(), column)) / 2);
 }
 
+std::u16string_view column_view(const Statement& statement, int column) {
+  auto text = static_cast<const char16_t*>(sqlite3_column_text16(statement.get(), column));
+  if (!text) return {};
+  return {text, static_cast<size_t>(sqlite3_column_bytes16(statement.get(), column)) / 2};
+}
+
 bool column_is_null(const Statement& statement, int column) {
   return sqlite3_column_type(statement.get(), column) == SQLITE_NULL;
 }

@@ -101,6 +101,8 @@ bool execute(sqlite3* db, const char16_t* sql);
 
 // Column helpers: text as UTF-16 (empty for NULL), and whether the column is NULL.
 std::u16string column_text(const Statement& statement, int column);
+// The column's UTF-16 text without a copy: valid until the statement is stepped, reset or finalized.
+std::u16string_view column_view(const Statement& statement, int column);
 bool column_is_null(const Statement& statement, int column);
 
 }  // namespace SQLite

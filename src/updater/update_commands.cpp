@@ -72,11 +72,16 @@ std::u16string update_base_url() {
 }
 
 bool is_safe_update_folder(std::u16string_view payload) {
-  if (payload.find(u"..") != std::u16string_view::npos) return false;
-  for (char16_t unit : payload) {
-    if (unit != u'/' && !is_segment_character(unit)) return false;
+  while (true) {
+    size_t slash = payload.find(u'/');
+    std::u16string_view segment = payload.substr(0, slash);
+    if (segment == u"." || segment == u"..") return false;
+    for (char16_t unit : segment) {
+      if (!is_segment_character(unit)) return false;
+    }
+    if (slash == std::u16string_view::npos) return true;
+    payload.remove_prefix(slash + 1);
   }
-  return true;
 }
 
 bool handle_update(std::u16string_view payload) {

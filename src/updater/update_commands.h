@@ -19,5 +19,6 @@ bool run_process(const std::u16string& program, const std::u16string& command_li
 std::u16string update_base_url();
 
 // Whether a payload may become part of the updater's address: segments of ASCII letters, digits,
-// "-", "_", "." and "~" joined by "/", never "..".
+// "-", "_", "." and "~" joined by "/", none of them "." or ".." (the rule of package names, except
+// that a segment may be empty: a trailing "/" is kept).
 bool is_safe_update_folder(std::u16string_view payload);

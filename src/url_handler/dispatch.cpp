@@ -10,6 +10,7 @@
 #include "settings/multiuser_command.h"
 #include "trace/trace.h"
 #include "updater/update_commands.h"
+#include "word_expansions/we_commands.h"
 
 namespace {
 
@@ -23,6 +24,8 @@ const Command_entry_t command_table[] = {
     {u"install", handle_install},
     {u"multiuser", handle_multiuser},
     {u"update", handle_update},
+    {u"we", handle_we},
+    {u"we_import", handle_we_import},
 };
 
 char16_t ascii_lower(char16_t unit) { return unit >= u'A' && unit <= u'Z' ? unit + (u'a' - u'A') : unit; }

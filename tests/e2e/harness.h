@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 namespace E2e {
 
 enum class Target { host, win64 };
+inline void PrintTo(Target target, std::ostream* out) { *out << (target == Target::host ? "host" : "win64"); }
 
 struct Run_options {
   std::filesystem::path working_dir;  // default: the application directory

@@ -116,7 +116,12 @@ TEST_P(Scenario_updater, UpdaterGetsExactlyItsCommandLineAfterTheMainApplication
 }
 
 TEST_P(Scenario_updater, UnusableBaseUrlFromTheEnvironmentFallsBackToTheBuiltInOne) {
-  for (const char* url : {"http://plain.example/update/", "https://x.example/other/", "https://a b.example/update/"}) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://plain.test/update/", "plain.test"},
+      {"https://other.test/other/", "other.test"},
+      {"https://a b.test/update/", "b.test"},
+  };
+  for (const auto& [url, host] : cases) {
     SCOPED_TRACE(url);
     App_dir dir(target());
     add_recording_updater(dir);
@@ -124,7 +129,7 @@ TEST_P(Scenario_updater, UnusableBaseUrlFromTheEnvironmentFallsBackToTheBuiltInO
     std::string text = E2e::read_file(record(dir));
     EXPECT_NE(text.find("arg https://"), std::string::npos) << text;
     EXPECT_NE(text.find("/update/beta/update.xml\n"), std::string::npos) << text;
-    EXPECT_EQ(text.find("example"), std::string::npos) << text;
+    EXPECT_EQ(text.find(host), std::string::npos) << text;
   }
 }
 

@@ -8,10 +8,11 @@ namespace {
 
 TEST(UpdateFolder, AcceptsOnlyPlainSegments) {
   const std::pair<std::u16string, bool> cases[] = {
-      {u"beta", true},     {u"1.2/", true},      {u"a/b/c", true},     {u"a//b", true},       {u"/", true},
-      {u"Az09-_.~", true}, {u"..", false},       {u"../x", false},     {u"a/../b", false},    {u"a..b", false},
-      {u"a\\b", false},    {u"a?b", false},      {u"a#b", false},      {u"a%2e", false},      {u"user@host", false},
-      {u"a:b", false},     {u"a\u0001b", false}, {u"a\u007fb", false}, {u"caf\u00e9", false}, {u"a+b", false},
+      {u"beta", true},       {u"1.2/", true}, {u"a/b/c", true}, {u"a//b", true},      {u"/", true},
+      {u"Az09-_.~", true},   {u"..", false},  {u"../x", false}, {u"a/../b", false},   {u"a..b", true},
+      {u"a\\b", false},      {u"a?b", false}, {u"a#b", false},  {u"a%2e", false},     {u"user@host", false},
+      {u"./x", false},       {u"a/.", false}, {u"a:b", false},  {u"a\u0001b", false}, {u"a\u007fb", false},
+      {u"caf\u00e9", false}, {u"a+b", false},
   };
   for (const auto& [payload, safe] : cases) {
     EXPECT_EQ(is_safe_update_folder(payload), safe) << std::string(payload.begin(), payload.end());

@@ -1,0 +1,236 @@
+// Opening and closing the expansion store: creation of a new file, the upgrade of older ones,
+// the cached statements, the meta settings, the tail lists and the statement helpers that the
+// store's operations share.
+#include "expansion_storage/expansion_storage_db.h"
+
+#include <algorithm>
+#include <string>
+
+#include "expansion_storage/converters.h"
+#include "expansion_storage/sql_functions.h"
+#include "text_provider/text_provider.h"
+#include "trace/trace.h"
+
+namespace {
+
+SQLite::Statement prepare(sqlite3* connection, const char16_t* sql) {
+  return SQLite::prepare_statement(connection, std::u16string_view(sql));
+}
+
+}  // namespace
+
+Expansion_storage_db::Expansion_storage_db(std::u16string database_path, std::u16string default_category_name)
+    : database_path_(std::move(database_path)), default_category_name_(std::move(default_category_name)) {
+  initialize();
+}
+
+Expansion_storage_db::~Expansion_storage_db() { close(); }
+
+bool Expansion_storage_db::initialize() {
+  int open_result = SQLITE_OK;
+  connection_ = SQLite::open_database(database_path_, &open_result);
+  if (open_result != SQLITE_OK) {
+    Trace::error("Expansion_storage_db::initialize", "Opening database ", database_path_);
+    return false;
+  }
+  try {
+    open_and_prepare();
+  } catch (...) {
+    // An upgrade that raised leaves nothing open behind it.
+    close();
+    throw;
+  }
+  return true;
+}
+
+void Expansion_storage_db::open_and_prepare() {
+  std::int32_t version = -1;
+  if (!get_from_meta(u"version", version)) version = -1;
+  if (version == -1) {
+    create_tables();
+    if (!get_from_meta(u"version", version)) version = -1;
+  }
+  if (static_cast<std::uint32_t>(version) < current_expansion_db_version) {
+    transform_db(static_cast<std::uint32_t>(version));
+  }
+
+  sqlite3* db = connection_.get();
+  look_up_statement_ = prepare(db, u"SELECT shortcut, type, expanded_text, name FROM expansions WHERE rowid = ?1;");
+  replacement_statement_ = prepare(db, u"SELECT expanded_text FROM expansions WHERE rowid=?1;");
+  find_entry_statement_ = prepare(db, u"SELECT rowid FROM expansions WHERE shortcut=?1;");
+  word_match_statement_ = prepare(db, u"SELECT rowid FROM expansions WHERE shortcut = ?1 AND type = 2;");
+  auto_expansion_statement_ = prepare(
+      db,
+      u"SELECT rowid, length(shortcut) as shortcut_len FROM expansions WHERE tail=?1 AND type=1 AND shortcut = "
+      u"SUBSTR(?2, ?3 - (length(shortcut)-1)) ORDER BY shortcut_len DESC;");
+  delete_meta_statement_ = prepare(db, u"DELETE FROM meta WHERE key=?1;");
+  insert_meta_statement_ = prepare(db, u"INSERT INTO meta( key, value ) VALUES( ?1, ?2 );");
+  insert_category_statement_ = prepare(db, u"INSERT OR IGNORE INTO categories(category_name) VALUES(?1);");
+  insert_expansion_statement_ = prepare(
+      db,
+      u"INSERT INTO expansions(expanded_text,shortcut,name,type,tail,hash_value,last_change) "
+      u"VALUES(?1,?2,?3,?4,?5,?6,strftime( '%s', 'now' ));");
+  update_expansion_statement_ = prepare(
+      db,
+      u"UPDATE OR FAIL expansions SET name=?1,expanded_text=?2,shortcut=?3,type=?5,tail=?6,hash_value=?7,"
+      u"last_change=strftime( '%s', 'now' ) WHERE (rowid=?4) OR (0=?4 AND shortcut=?3);");
+  link_category_statement_ =
+      prepare(db, u"INSERT OR REPLACE INTO category_links (expansion_id,category_id) VALUES(?1, ?2);");
+  tails_statement_ = prepare(db, u"SELECT DISTINCT type, tail FROM expansions WHERE type >0 ORDER BY tail ASC;");
+
+  sql_execute(u"INSERT OR IGNORE INTO meta(key,value) VALUES('statistics_start_date',strftime('%s','now'));");
+  keep_one_link_per_expansion();
+  sql_execute(u"DELETE FROM category_links WHERE category_links.expansion_id NOT IN (SELECT rowid FROM expansions);");
+  sql_execute(
+      u"DELETE FROM categories WHERE categories.rowid NOT IN (SELECT DISTINCT category_id FROM category_links);");
+  reload_tail_lists();
+  register_match_score(db);
+}
+
+void Expansion_storage_db::keep_one_link_per_expansion() {
+  links_unique_ = generic_sql_query_returns_int(
+                      connection_.get(),
+                      u"SELECT count(*) FROM pragma_index_list('category_links') AS list WHERE list.\"unique\" "
+                      u"AND (SELECT group_concat(name) FROM pragma_index_info(list.name)) = 'expansion_id';") > 0;
+  if (links_unique_) return;
+  // The newest link of an expansion wins, as in a file that has the constraint.
+  sql_execute(
+      u"DELETE FROM category_links WHERE rowid NOT IN (SELECT max(rowid) FROM category_links GROUP BY "
+      u"expansion_id);");
+}
+
+void Expansion_storage_db::close() {
+  if (!connection_) return;
+  for (SQLite::Statement* statement :
+       {&look_up_statement_, &replacement_statement_, &find_entry_statement_, &word_match_statement_,
+        &auto_expansion_statement_, &delete_meta_statement_, &insert_meta_statement_, &insert_category_statement_,
+        &insert_expansion_statement_, &update_expansion_statement_, &link_category_statement_, &tails_statement_}) {
+    *statement = SQLite::Statement();
+  }
+  connection_.close();
+}
+
+void Expansion_storage_db::create_tables() {
+  if (create_table_base(u"meta", u"key TEXT UNIQUE, value INTEGER")) {
+    sql_execute(u"INSERT INTO meta(key,value) VALUES('version',3);");
+  }
+  create_table_base(u"expansions", u"shortcut TEXT UNIQUE, name TEXT, expanded_text TEXT, type INTEGER, tail TEXT");
+  sql_execute(u"CREATE INDEX IF NOT EXISTS tail_lookup ON expansions (tail) WHERE tail NOT NULL;");
+  create_table_base(u"categories", u"category_name TEXT UNIQUE");
+  create_table_base(u"category_links", u"category_id INTEGER NOT NULL, expansion_id INTEGER NOT NULL UNIQUE");
+}
+
+bool Expansion_storage_db::create_table_base(std::u16string_view name, std::u16string_view parameters) {
+  std::u16string sql = u"CREATE TABLE IF NOT EXISTS ";
+  sql.append(name).append(u" (").append(parameters).append(u" );");
+  SQLite::Statement statement = SQLite::prepare_statement(connection_.get(), sql);
+  if (!statement) return false;
+  if (SQLite::is_success(sqlite3_step(statement.get()))) return true;
+  Trace::error("Expansion_storage_db::create_table_base", sqlite3_errmsg(connection_.get()), " for table '", name,
+               "' with parameters '", parameters);
+  return false;
+}
+
+void Expansion_storage_db::transform_db(std::uint32_t version) {
+  std::unique_ptr<Database_converter_cascade> chain = build_converter_chain(version);
+  if (!chain) {
+    Trace::error("Expansion_storage_db::transform_db", "No database converter available for conversion from ", version,
+                 " to ", current_expansion_db_version);
+    return;
+  }
+  chain->convert(connection_.get());
+}
+
+bool Expansion_storage_db::get_from_meta(const char16_t* key, std::int32_t& value) {
+  value = 0;
+  SQLite::Statement statement = prepare(connection_.get(), u"SELECT value FROM meta WHERE key=?1");
+  if (!statement || !SQLite::bind_string(statement, 1, std::u16string_view(key))) {
+    Trace::error("Expansion_storage_db::get_from_meta", sqlite3_errmsg(connection_.get()));
+    return false;
+  }
+  if (sqlite3_step(statement.get()) == SQLITE_ROW) value = sqlite3_column_int(statement.get(), 0);
+  return true;
+}
+
+bool Expansion_storage_db::write_to_meta(const char16_t* key, std::int32_t value) {
+  SQLite::Reset_guard reset_delete(delete_meta_statement_);
+  SQLite::Reset_guard reset_insert(insert_meta_statement_);
+  std::u16string_view key_text(key);
+  SQLite::bind_string(delete_meta_statement_, 1, key_text);
+  if (!SQLite::is_success(sqlite3_step(delete_meta_statement_.get()))) log_execute_error();
+  return sql_execute(insert_meta_statement_, [&](SQLite::Statement& statement) {
+    bool key_bound = SQLite::bind_string(statement, 1, key_text);
+    bool value_bound = sqlite3_bind_int(statement.get(), 2, value) == SQLITE_OK;
+    return key_bound && value_bound;
+  });
+}
+
+void Expansion_storage_db::reload_tail_lists() {
+  auto_expansion_tails_.clear();
+  word_match_tails_.clear();
+  SQLite::Reset_guard reset(tails_statement_);
+  while (sqlite3_step(tails_statement_.get()) == SQLITE_ROW) {
+    int type = sqlite3_column_int(tails_statement_.get(), 0);
+    std::u16string tail = SQLite::column_text(tails_statement_, 1);
+    if (tail.empty()) continue;
+    if (type == static_cast<int>(Expansion_type::auto_expansion)) {
+      auto_expansion_tails_.push_back(std::move(tail));
+    } else if (type == static_cast<int>(Expansion_type::word_match)) {
+      word_match_tails_.push_back(std::move(tail));
+    }
+  }
+  // SQLite orders by the stored bytes; the binary searches need code-unit order.
+  std::sort(auto_expansion_tails_.begin(), auto_expansion_tails_.end());
+  std::sort(word_match_tails_.begin(), word_match_tails_.end());
+}
+
+void Expansion_storage_db::log_execute_error() {
+  Trace::error("Expansion_storage_db::sql_execute", sqlite3_errmsg(connection_.get()));
+}
+
+bool Expansion_storage_db::sql_execute(const char16_t* sql) {
+  SQLite::Statement statement;
+  if (connection_) statement = prepare(connection_.get(), sql);
+  if (!statement || !SQLite::is_success(sqlite3_step(statement.get()))) {
+    log_execute_error();
+    return false;
+  }
+  return true;
+}
+
+bool Expansion_storage_db::sql_execute(const char16_t* sql, std::uint32_t parameter) {
+  SQLite::Statement statement = prepare(connection_.get(), sql);
+  if (statement) {
+    sqlite3_bind_int64(statement.get(), 1, static_cast<sqlite3_int64>(parameter));
+    if (SQLite::is_success(sqlite3_step(statement.get()))) return true;
+  }
+  log_execute_error();
+  return false;
+}
+
+bool Expansion_storage_db::sql_execute(SQLite::Statement& statement, const Binder& binder) {
+  // An empty binder raises std::bad_function_call here: a programming error.
+  if (binder(statement) && SQLite::is_success(sqlite3_step(statement.get()))) return true;
+  log_execute_error();
+  return false;
+}
+
+std::int32_t Expansion_storage_db::query_single_result_with_parameter(const char16_t* sql,
+                                                                      std::u16string_view parameter) {
+  SQLite::Statement statement = prepare(connection_.get(), sql);
+  if (statement) {
+    SQLite::bind_string(statement, 1, parameter);
+    if (sqlite3_step(statement.get()) == SQLITE_ROW) return sqlite3_column_int(statement.get(), 0);
+  }
+  Trace::error("Expansion_storage_db::query_single_result_with_parameter", sqlite3_errmsg(connection_.get()));
+  return 0;
+}
+
+void Expansion_storage_db::set_input_context(std::uint32_t) {}
+
+bool Expansion_storage_db::is_category_enabled(std::uint32_t) { return true; }
+
+const char16_t* Expansion_storage_db::get_default_category_name() {
+  if (!default_category_name_.empty()) return default_category_name_.c_str();
+  return text_provider.get_string(u"Own expansions");
+}

@@ -1,0 +1,120 @@
+// The expansion store: one SQLite file of expansions, categories, their links, usage statistics
+// and integer settings, shared with the main application (which reads and writes the same layout
+// from its own process). Opening creates a new file or upgrades an older one, prepares the
+// statements used while the user types, and loads two sorted lists of the last two characters of
+// every auto-expansion and word-match shortcut, so that most typed text is answered in memory.
+//
+// The constructor opens the file. It can raise std::invalid_argument when an old file carries a
+// malformed legacy statistics key (see Database_converter_7_to_8); the connection is closed again
+// before the error leaves, so the caller can turn it into a failed command. restore_backup can
+// raise the same error when it reopens a restored file.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "expansion_storage/expansion_storage_if.h"
+#include "expansion_storage/statement.h"
+
+class Expansion_storage_db final : public Expansion_modification_if {
+ public:
+  Expansion_storage_db(std::u16string database_path, std::u16string default_category_name);
+  Expansion_storage_db(const Expansion_storage_db&) = delete;
+  Expansion_storage_db& operator=(const Expansion_storage_db&) = delete;
+  ~Expansion_storage_db() override;
+
+  void set_input_context(std::uint32_t context) override;
+  std::uint32_t find_entry(const char16_t* shortcut, size_t length) override;
+  std::uint32_t find_word_match(std::int32_t context, const char16_t* word, size_t length,
+                                std::uint32_t& matched_length) override;
+  std::uint32_t find_auto_expansion(const char16_t* typed, size_t length, std::uint32_t& shortcut_length) override;
+  std::vector<Suggestion_t> get_suggestions(const char16_t* term, size_t length, std::int32_t limit) override;
+  Expansion_content_t get_replacement(std::uint32_t id) override;
+  bool count_usage(std::uint32_t id, std::uint32_t shortcut_length, std::uint32_t expansion_length) override;
+  bool get_statistics(Statistics_t& statistics) override;
+  void reset_statistics() override;
+  int create_backup(const std::u16string& directory) override;
+  int restore_backup(const std::u16string& directory) override;
+  bool begin_transaction() override;
+  void end_transaction() override;
+
+  Written_entry_t write_expansion(std::uint32_t id, std::u16string_view name, std::u16string_view shortcut,
+                                  const Expansion_content_t& content, Expansion_type type,
+                                  std::u16string category_name) override;
+  bool add_expansion_to_category(std::uint32_t expansion_id, std::uint32_t category_id) override;
+  bool delete_expansion(std::uint32_t id) override;
+  bool delete_category_by_name(std::u16string name) override;
+  bool delete_category(std::uint32_t id) override;
+  void look_up_expansion(std::uint32_t id, std::u16string& shortcut, Expansion_content_t& content,
+                         Expansion_type& type, std::u16string& name) override;
+  void search_expansions(std::vector<Expansion_entry_t>& entries, const std::u16string& term) override;
+  void get_expansions(std::vector<Expansion_entry_t>& entries, std::int32_t limit) override;
+  void get_categories(std::vector<Category_entry_t>& categories) override;
+  void get_category_entry(std::uint32_t id, Category_entry_t& entry) override;
+  void get_category_name(std::uint32_t id, std::u16string& name) override;
+  void get_category_mappings(Category_mappings& mappings) override;
+  void get_entry_mappings(Entry_mappings& mappings) override;
+  bool is_category_enabled(std::uint32_t category_id) override;
+  const char16_t* get_default_category_name() override;
+
+ private:
+  using Binder = std::function<bool(SQLite::Statement&)>;
+
+  bool initialize();
+  void open_and_prepare();
+  void close();
+  void create_tables();
+  bool create_table_base(std::u16string_view name, std::u16string_view parameters);
+  void transform_db(std::uint32_t version);
+  bool get_from_meta(const char16_t* key, std::int32_t& value);
+  bool write_to_meta(const char16_t* key, std::int32_t value);
+  void reload_tail_lists();
+  void keep_one_link_per_expansion();
+
+  bool update_expansion(std::uint32_t id, std::u16string_view name, std::u16string_view shortcut,
+                        const Expansion_content_t& content, Expansion_type type, std::int32_t hash);
+  std::uint32_t write_category(std::u16string name);
+  void remove_orphans();
+
+  bool sql_execute(const char16_t* sql);
+  bool sql_execute(const char16_t* sql, std::uint32_t parameter);
+  bool sql_execute(SQLite::Statement& statement, const Binder& binder);
+  std::int32_t query_single_result_with_parameter(const char16_t* sql, std::u16string_view parameter);
+  void log_execute_error();
+
+  SQLite::Connection connection_;
+  std::u16string database_path_;
+  std::u16string default_category_name_;
+  std::u16string current_category_name_;
+  std::uint32_t current_category_id_ = 0;
+  bool in_transaction_ = false;
+  // Files that began before categories existed lack the UNIQUE constraint on
+  // category_links.expansion_id; there every link is replaced explicitly.
+  bool links_unique_ = true;
+  std::vector<std::u16string> auto_expansion_tails_;
+  std::vector<std::u16string> word_match_tails_;
+
+  SQLite::Statement look_up_statement_;
+  SQLite::Statement replacement_statement_;
+  SQLite::Statement find_entry_statement_;
+  SQLite::Statement word_match_statement_;
+  SQLite::Statement auto_expansion_statement_;
+  SQLite::Statement delete_meta_statement_;
+  SQLite::Statement insert_meta_statement_;
+  SQLite::Statement insert_category_statement_;
+  SQLite::Statement insert_expansion_statement_;
+  SQLite::Statement update_expansion_statement_;
+  SQLite::Statement link_category_statement_;
+  SQLite::Statement tails_statement_;
+};
+
+// The last two UTF-16 code units of a shortcut or typed text; the whole text when shorter.
+inline std::u16string_view tail_of(std::u16string_view text) {
+  return text.size() < 2 ? text : text.substr(text.size() - 2);
+}
+
+// The backup file for a store: the directory, the platform's separator, and the store file's name.
+std::u16string backup_file_path(const std::u16string& directory, const std::u16string& database_path);

@@ -1,0 +1,168 @@
+// Writing expansions and categories: insert-or-overwrite by shortcut, the one-entry category
+// cache, one category link per expansion, deletions, the clean-up of orphaned links and empty
+// categories, and explicit transactions that put the clean-up off until their end.
+#include "expansion_storage/expansion_storage_db.h"
+
+#include "expansion_storage/sql_functions.h"
+#include "trace/trace.h"
+
+std::uint32_t Expansion_storage_db::find_entry(const char16_t* shortcut, size_t length) {
+  SQLite::Reset_guard reset(find_entry_statement_);
+  SQLite::bind_string(find_entry_statement_, 1, shortcut, length);
+  int rc = sqlite3_step(find_entry_statement_.get());
+  if (rc == SQLITE_ROW) return static_cast<std::uint32_t>(sqlite3_column_int(find_entry_statement_.get(), 0));
+  if (rc != SQLITE_OK && rc != SQLITE_DONE) {
+    Trace::error("Expansion_storage_db::find_entry", sqlite3_errmsg(connection_.get()));
+  }
+  return 0;
+}
+
+Written_entry_t Expansion_storage_db::write_expansion(std::uint32_t id, std::u16string_view name,
+                                                      std::u16string_view shortcut, const Expansion_content_t& content,
+                                                      Expansion_type type, std::u16string category_name) {
+  Written_entry_t result;
+  auto hash = static_cast<std::int32_t>(murmur3_32(shortcut));
+  std::u16string_view tail = tail_of(shortcut);
+
+  bool inserted = false;
+  if (id == 0) {
+    SQLite::Reset_guard reset(insert_expansion_statement_);
+    inserted = sql_execute(insert_expansion_statement_, [&](SQLite::Statement& statement) {
+      SQLite::bind_string(statement, 1, content.text);
+      SQLite::bind_string(statement, 2, shortcut);
+      SQLite::bind_string(statement, 3, name);
+      sqlite3_bind_int(statement.get(), 4, static_cast<int>(type));
+      SQLite::bind_string(statement, 5, tail);
+      sqlite3_bind_int(statement.get(), 6, hash);
+      return true;
+    });
+    if (inserted && sqlite3_changes(connection_.get()) != 0) {
+      result.id = static_cast<std::uint32_t>(sqlite3_last_insert_rowid(connection_.get()));
+    }
+  }
+  if (id != 0 || !inserted) {
+    if (update_expansion(id, name, shortcut, content, type, hash)) {
+      result.id = find_entry(shortcut.data(), shortcut.size());
+    }
+  }
+  if (result.id == 0) return result;
+
+  std::uint32_t category_id = 0;
+  if (category_name == current_category_name_ && current_category_id_ != 0) {
+    category_id = current_category_id_;
+  } else {
+    category_id = write_category(category_name);
+    current_category_id_ = category_id;
+    current_category_name_ = std::move(category_name);
+  }
+  if (category_id != 0) {
+    add_expansion_to_category(result.id, category_id);
+    result.category_id = category_id;
+  }
+  if (!in_transaction_) {
+    remove_orphans();
+    reload_tail_lists();
+  }
+  return result;
+}
+
+bool Expansion_storage_db::update_expansion(std::uint32_t id, std::u16string_view name, std::u16string_view shortcut,
+                                            const Expansion_content_t& content, Expansion_type type,
+                                            std::int32_t hash) {
+  SQLite::Statement& statement = update_expansion_statement_;
+  SQLite::Reset_guard reset(statement);
+  SQLite::bind_string(statement, 1, name);
+  SQLite::bind_string(statement, 2, content.text);
+  SQLite::bind_string(statement, 3, shortcut);
+  sqlite3_bind_int(statement.get(), 4, static_cast<int>(id));
+  sqlite3_bind_int(statement.get(), 5, static_cast<int>(type));
+  SQLite::bind_string(statement, 6, tail_of(shortcut));
+  sqlite3_bind_int(statement.get(), 7, hash);
+  bool result = false;
+  if (SQLite::is_success(sqlite3_step(statement.get()))) {
+    result = sqlite3_changes(connection_.get()) != 0;
+  } else {
+    Trace::error("Expansion_storage_db::update_expansion", sqlite3_errmsg(connection_.get()));
+  }
+  if (!in_transaction_) reload_tail_lists();
+  return result;
+}
+
+std::uint32_t Expansion_storage_db::write_category(std::u16string name) {
+  SQLite::Reset_guard reset(insert_category_statement_);
+  bool written = sql_execute(insert_category_statement_, [&](SQLite::Statement& statement) {
+    return SQLite::bind_string(statement, 1, name);
+  });
+  if (!written) return 0;
+  std::uint32_t id = 0;
+  if (sqlite3_changes(connection_.get()) != 0) {
+    id = static_cast<std::uint32_t>(sqlite3_last_insert_rowid(connection_.get()));
+  } else {
+    id = static_cast<std::uint32_t>(
+        query_single_result_with_parameter(u"SELECT rowid FROM categories WHERE category_name = ?1", name));
+  }
+  current_category_name_ = std::move(name);
+  current_category_id_ = id;
+  return id;
+}
+
+bool Expansion_storage_db::add_expansion_to_category(std::uint32_t expansion_id, std::uint32_t category_id) {
+  SQLite::Reset_guard reset(link_category_statement_);
+  if (!link_category_statement_ || expansion_id == 0 || category_id == 0) return false;
+  // Inside a transaction the UNIQUE constraint replaces the old link; files without it need the
+  // explicit deletion there as well.
+  if (!in_transaction_ || !links_unique_) {
+    sql_execute(u"DELETE FROM category_links WHERE expansion_id=?1", expansion_id);
+  }
+  sqlite3_bind_int(link_category_statement_.get(), 1, static_cast<int>(expansion_id));
+  sqlite3_bind_int(link_category_statement_.get(), 2, static_cast<int>(category_id));
+  if (SQLite::is_success(sqlite3_step(link_category_statement_.get()))) return true;
+  Trace::error("Expansion_storage_db::add_expansion_to_category", sqlite3_errmsg(connection_.get()));
+  return false;
+}
+
+bool Expansion_storage_db::delete_expansion(std::uint32_t id) {
+  sql_execute(u"DELETE FROM expansions WHERE rowid=?1;", id);
+  if (in_transaction_) return true;
+  remove_orphans();
+  reload_tail_lists();
+  return true;
+}
+
+bool Expansion_storage_db::delete_category(std::uint32_t id) {
+  sql_execute(u"DELETE FROM expansions WHERE rowid IN (SELECT expansion_id FROM category_links WHERE category_id=?1)",
+              id);
+  sql_execute(u"DELETE FROM categories WHERE rowid = ?1", id);
+  sql_execute(u"DELETE FROM category_links WHERE category_id = ?1", id);
+  current_category_name_.clear();
+  current_category_id_ = 0;
+  reload_tail_lists();
+  return true;
+}
+
+bool Expansion_storage_db::delete_category_by_name(std::u16string name) {
+  std::uint32_t id = write_category(std::move(name));
+  return delete_category(id);
+}
+
+void Expansion_storage_db::remove_orphans() {
+  sql_execute(u"DELETE FROM category_links WHERE category_links.expansion_id NOT IN (SELECT rowid FROM expansions);");
+  sql_execute(
+      u"DELETE FROM categories WHERE categories.rowid NOT IN (SELECT DISTINCT category_id FROM category_links);");
+}
+
+bool Expansion_storage_db::begin_transaction() {
+  in_transaction_ = true;
+  bool begun = sql_execute(u"BEGIN TRANSACTION;");
+  // The flag tells whether a transaction is really open: a failed BEGIN outside any transaction
+  // must not put the clean-up off for good.
+  if (!begun) in_transaction_ = connection_ && sqlite3_get_autocommit(connection_.get()) == 0;
+  return begun;
+}
+
+void Expansion_storage_db::end_transaction() {
+  sql_execute(u"END TRANSACTION;");
+  in_transaction_ = false;
+  remove_orphans();
+  reload_tail_lists();
+}

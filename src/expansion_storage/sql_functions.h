@@ -1,0 +1,45 @@
+// The two scalar SQL functions of the expansion store and the code behind them:
+// murmur_hash(text) fills expansions.hash_value (MurmurHash3 x86 32-bit of the UTF-16LE bytes),
+// match_score(term, name, expanded_text, shortcut) ranks search suggestions: 100 for every
+// blank-separated piece of the term that one of the three fields contains, ignoring case.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+inline constexpr std::uint32_t murmur_seed = 0xC0FFEE;
+
+// MurmurHash3_x86_32 with the store's seed.
+std::uint32_t murmur3_32(const void* bytes, size_t byte_count);
+// The same hash of a text's UTF-16LE bytes (two per code unit, low byte first), on any machine.
+std::uint32_t murmur3_32(std::u16string_view text);
+
+// Hands every piece of text between separators to the callback; a text ending with the separator
+// gives one more, empty piece. The separator must not be empty.
+void split_text(std::u16string_view text, std::u16string_view separator,
+                const std::function<void(std::u16string_view)>& callback);
+
+// Case folding for the suggestion search: ASCII (by setting bit 0x20) and the German umlauts.
+inline char16_t fold_case(char16_t c) {
+  switch (c) {
+    case 0x00C4: return 0x00E4;
+    case 0x00D6: return 0x00F6;
+    case 0x00DC: return 0x00FC;
+    default: return c < 0x80 ? static_cast<char16_t>(c | 0x20) : c;
+  }
+}
+
+// Whether the pattern occurs in the text when both are folded; an empty pattern is in every
+// non-empty text.
+bool contains_ignoring_case(std::u16string_view text, std::u16string_view pattern);
+
+// The callback behind SQL match_score.
+void sqlite3_match_score(sqlite3_context* context, int argument_count, sqlite3_value** arguments);
+
+// Registration on a connection; SQLite's result code (0 on success).
+int register_murmur_hash(sqlite3* connection);
+int register_match_score(sqlite3* connection);

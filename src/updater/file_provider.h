@@ -1,0 +1,77 @@
+// The download provider: fetches one URL over HTTP or HTTPS, synchronously on the calling thread,
+// into memory or into a file. Windows uses WinINet (win32/); the host build runs the same contract
+// on libcurl (posix/): the same status rule (only "200" is a success), the same result codes,
+// exceptions and log lines, and compressed bodies arrive decoded.
+//
+// A provider is made for one download and destroyed right after it; its session lives exactly as
+// long as the provider, and every download opens and closes its own request.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "util/encodings.h"
+
+namespace Updater {
+
+// Raised by download_file_to_buffer. Codes in use: 1 "No internet connection." (no request could
+// be opened: bad URL, no answer, a status other than 200) and 7 "InternetReadFile failure.".
+class File_provider_exception : public std::runtime_error {
+ public:
+  File_provider_exception(const std::string& message, std::int32_t code)
+      : std::runtime_error(message), code_(code) {}
+  std::int32_t code() const { return code_; }
+
+ private:
+  std::int32_t code_;
+};
+
+// Result codes of download_file.
+enum Download_result : std::int32_t {
+  download_ok = 0,
+  download_no_request = 2,
+  download_cannot_create_file = 5,
+  download_short_write = 6,
+  download_read_failed = 7,
+};
+
+class File_provider_base {
+ public:
+  virtual ~File_provider_base() = default;
+  virtual bool is_connected() = 0;
+  // One of the Download_result codes; an existing file is emptied first.
+  virtual std::int32_t download_file(const std::u16string& url, const std::u16string& path) = 0;
+  // The response body; throws File_provider_exception.
+  virtual Byte_vector download_file_to_buffer(const std::u16string& url) = 0;
+};
+
+class File_provider final : public File_provider_base {
+ public:
+  // Opens the session; throws std::runtime_error("Failed to open internet connection") when there
+  // is none or the machine reports no network connection.
+  File_provider();
+  File_provider(const File_provider&) = delete;
+  File_provider& operator=(const File_provider&) = delete;
+  ~File_provider() override;
+
+  bool is_connected() override;
+  std::int32_t download_file(const std::u16string& url, const std::u16string& path) override;
+  Byte_vector download_file_to_buffer(const std::u16string& url) override;
+
+ private:
+  // Closes the platform's session handle (a WinINet internet handle, a libcurl easy handle).
+  struct Session_closer {
+    void operator()(void* session) const;
+  };
+  std::unique_ptr<void, Session_closer> session_;
+};
+
+// Downloads the URL into memory and parses the body as strict JSON (comments are an error). The
+// provider's exceptions and the parser's errors reach the caller.
+nlohmann::json download_json(const std::u16string& url);
+
+}  // namespace Updater

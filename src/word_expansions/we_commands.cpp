@@ -1,0 +1,109 @@
+// The we and we_import handlers. Each opens the word-expansion store for the length of the call;
+// errors of decoding, parsing, downloading and importing end the command silently, with true only
+// when some entry was written.
+#include "word_expansions/we_commands.h"
+
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <stdexcept>
+
+#include "expansion_storage/expansion_storage_db.h"
+#include "updater/file_provider.h"
+#include "url_handler/dispatch.h"
+#include "util/app_files.h"
+#include "util/encodings.h"
+#include "word_expansions/package_reader.h"
+#include "word_expansions/we_base_url.h"
+
+namespace {
+
+// Brackets the we command with SQLite's library initialisation and shutdown.
+class Sqlite_library_scope {
+ public:
+  Sqlite_library_scope() { sqlite3_initialize(); }
+  Sqlite_library_scope(const Sqlite_library_scope&) = delete;
+  Sqlite_library_scope& operator=(const Sqlite_library_scope&) = delete;
+  ~Sqlite_library_scope() { sqlite3_shutdown(); }
+};
+
+std::u16string word_expansion_db_path() { return application_file(App_files::word_expansions_db()); }
+
+bool is_package_name_character(char16_t c) {
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-' ||
+         c == u'_' || c == u'.' || c == u'~';
+}
+
+bool is_safe_segment(std::u16string_view segment) {
+  if (segment.empty() || segment == u"." || segment == u"..") return false;
+  for (char16_t c : segment) {
+    if (!is_package_name_character(c)) return false;
+  }
+  return true;
+}
+
+// The store is opened before the payload is decoded, so even a bad payload creates or upgrades
+// the database file.
+bool import_from_link(std::u16string_view encoded_package) {
+  std::unique_ptr<Expansion_storage_db> store;
+  try {
+    store = std::make_unique<Expansion_storage_db>(word_expansion_db_path(), u"");
+  } catch (const std::invalid_argument&) {
+    return false;  // an old file with a malformed legacy statistics key cannot be upgraded
+  }
+  nlohmann::json document;
+  try {
+    std::string base64 = utf16_to_ansi(encoded_package);
+    Byte_vector bytes = base64_decode(reinterpret_cast<const std::uint8_t*>(base64.data()), base64.size());
+    document = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/true,
+                                     /*ignore_comments=*/false);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return import_package(document, *store);
+}
+
+}  // namespace
+
+bool is_safe_package_name(std::u16string_view name) {
+  while (true) {
+    size_t slash = name.find(u'/');
+    if (!is_safe_segment(name.substr(0, slash))) return false;
+    if (slash == std::u16string_view::npos) return true;
+    name.remove_prefix(slash + 1);
+  }
+}
+
+std::u16string word_expansion_base_url() {
+  const char* configured = std::getenv("WRENQUILL_WE_BASE_URL");
+  if (configured && *configured) return utf8_to_utf16(configured);
+  return built_in_we_base_url;
+}
+
+bool handle_we(std::u16string_view payload) {
+  Sqlite_library_scope sqlite;
+  // "delete" is a known word without an effect; it fails like every other payload but "new".
+  if (!consume_segment(payload, u"new")) return false;
+  return import_from_link(payload);
+}
+
+bool handle_we_import(std::u16string_view payload) {
+  // The name goes into the server URL unescaped; anything that could reach another resource
+  // (or another host) is refused before any request.
+  if (!is_safe_package_name(payload)) return false;
+  std::u16string base = word_expansion_base_url();
+  std::u16string json_url = base + std::u16string(payload) + u".json";
+  std::u16string xml_url = base + std::u16string(payload) + u".xml";
+  try {
+    Expansion_storage_db store(word_expansion_db_path(), u"");
+    nlohmann::json document = Updater::download_json(json_url);
+    // Null, an object without members and an array without elements count as empty.
+    if (document.empty()) document = Updater::download_json(xml_url);
+    if (document.empty()) return false;
+    return import_package(document, store);
+  } catch (const std::exception&) {
+    return false;
+  }
+}

@@ -1,0 +1,94 @@
+// The shared statement layer: logged preparation and binding errors, the one-shot helpers, and the
+// busy timeout that lets a write wait for another process's lock.
+#include "expansion_storage/statement.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "db_helpers.h"
+#include "expansion_storage/expansion_storage_db.h"
+
+namespace {
+
+using Test_support::Log_capture;
+
+TEST(Statement, SyntaxErrorGivesNullStatementAndQuotesTheText) {
+  Test_support::Temp_dir dir;
+  Test_support::Raw_db db(dir / "s.db");
+  Log_capture log;
+  SQLite::Statement statement = SQLite::prepare_statement(db.get(), u"SELEC 1;");
+  EXPECT_FALSE(statement);
+  EXPECT_EQ(sqlite3_step(statement.get()), SQLITE_MISUSE);
+  EXPECT_EQ(log.count("ERR\t[SQLite::prepare_statement]  SQLite error: near \"SELEC\": syntax error for query "
+                      "'SELEC 1;'"),
+            1);
+}
+
+TEST(Statement, PreparesExactlyTheGivenLength) {
+  Test_support::Temp_dir dir;
+  Test_support::Raw_db db(dir / "s.db");
+  const char16_t text[] = u"SELECT 7;garbage";
+  SQLite::Statement statement = SQLite::prepare_statement(db.get(), text, 9);
+  ASSERT_TRUE(statement);
+  ASSERT_EQ(sqlite3_step(statement.get()), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(statement.get(), 0), 7);
+}
+
+TEST(Statement, BindsAnEmptyTextNotNull) {
+  Test_support::Temp_dir dir;
+  Test_support::Raw_db db(dir / "s.db");
+  SQLite::Statement statement = SQLite::prepare_statement(db.get(), u"SELECT typeof(?1), length(?1);");
+  const char16_t text[] = u"abc";
+  ASSERT_TRUE(SQLite::bind_string(statement, 1, text, 0));
+  ASSERT_EQ(sqlite3_step(statement.get()), SQLITE_ROW);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0))), "text");
+  EXPECT_EQ(sqlite3_column_int(statement.get(), 1), 0);
+}
+
+TEST(Statement, BindErrorIsLoggedWithTheText) {
+  Test_support::Temp_dir dir;
+  Test_support::Raw_db db(dir / "s.db");
+  SQLite::Statement statement = SQLite::prepare_statement(db.get(), u"SELECT ?1;");
+  Log_capture log;
+  EXPECT_FALSE(SQLite::bind_string(statement, 2, u"xy"));
+  EXPECT_EQ(log.count("code: 25 string: 'xy' byte_count: 4"), 1);
+  EXPECT_EQ(log.count("ERR\t[SQLite::bind_string]  Error binding string to stmt 0x"), 1);
+}
+
+TEST(Statement, ExecuteAndIntegerQuery) {
+  Test_support::Temp_dir dir;
+  Test_support::Raw_db db(dir / "s.db");
+  Log_capture log;
+  EXPECT_FALSE(SQLite::execute(nullptr, u"SELECT 1;"));
+  EXPECT_EQ(log.count("ERR"), 0);
+  EXPECT_TRUE(SQLite::execute(db.get(), u"CREATE TABLE t (a INTEGER);"));
+  EXPECT_FALSE(SQLite::execute(db.get(), u"INSERT INTO missing VALUES(1);"));
+  EXPECT_EQ(generic_sql_query_returns_int(db.get(), u"SELECT 41 + 1;"), 42);
+  EXPECT_EQ(generic_sql_query_returns_int(db.get(), u"SELECT a FROM t;"), 0);
+  EXPECT_EQ(log.count("ERR\t[generic_sql_query_returns_int]"), 1);
+}
+
+TEST(Statement, WriteWaitsForAnotherConnectionsLock) {
+  Test_support::Temp_dir dir;
+  auto path = dir / "busy.db";
+  Expansion_storage_db store(Test_support::u16(path), u"");
+  Test_support::Raw_db other(path);
+  ASSERT_EQ(other.exec("BEGIN IMMEDIATE; INSERT INTO categories(category_name) VALUES('held');"), "");
+  std::thread holder([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    other.exec("COMMIT;");
+  });
+  auto started = std::chrono::steady_clock::now();
+  Written_entry_t written = store.write_expansion(0, u"n", u"btw", {0, u"by the way", {}, {}},
+                                                  Expansion_type::auto_expansion, u"Work");
+  auto waited = std::chrono::steady_clock::now() - started;
+  holder.join();
+  EXPECT_NE(written.id, 0u);
+  EXPECT_NE(written.category_id, 0u);
+  EXPECT_GE(waited, std::chrono::milliseconds(500));
+  EXPECT_EQ(other.value("SELECT count(*) FROM expansions WHERE shortcut='btw'"), "1");
+}
+
+}  // namespace
