@@ -166,16 +166,26 @@ void App_dir::add_windows_helper(const std::string& helper, const std::string& a
   fs::copy_file(bin_dir(Target::win64) / helper, app_ / as_name, fs::copy_options::overwrite_existing);
 }
 
-Main_app_stub::Main_app_stub(const App_dir& dir)
-    : record_(dir.scratch() / "main_stub_record.txt"),
-      ready_(dir.scratch() / "main_stub_ready.txt"),
-      stop_(dir.scratch() / "main_stub_stop.txt") {
+namespace {
+// Each stand-in gets files of its own, so a later one in the same folder starts clean.
+std::string next_stub_name() {
+  static int count = 0;
+  return "main_stub_" + std::to_string(++count) + "_";
+}
+}  // namespace
+
+Main_app_stub::Main_app_stub(const App_dir& dir) : Main_app_stub(dir, next_stub_name()) {}
+
+Main_app_stub::Main_app_stub(const App_dir& dir, const std::string& name)
+    : record_(dir.scratch() / (name + "record.txt")),
+      ready_(dir.scratch() / (name + "ready.txt")),
+      stop_(dir.scratch() / (name + "stop.txt")) {
   fs::path stub = bin_dir(Target::win64) / "wq_main_stub.exe";
   std::vector<std::string> argv = {wine_program(), stub.string(), windows_path(record_), windows_path(ready_),
                                    windows_path(stop_)};
   Run_options options;
   options.working_dir = dir.path();
-  pid_ = spawn(argv, options, dir.scratch() / "main_stub_output.txt");
+  pid_ = spawn(argv, options, dir.scratch() / (name + "output.txt"));
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!fs::exists(ready_) || read_file(ready_).find('\n') == std::string::npos) {
     if (std::chrono::steady_clock::now() > deadline) {

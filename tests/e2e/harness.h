@@ -81,6 +81,7 @@ class Main_app_stub {
   unsigned process_id() const { return process_id_; }
 
  private:
+  Main_app_stub(const App_dir& dir, const std::string& name);
   std::filesystem::path record_;
   std::filesystem::path ready_;
   std::filesystem::path stop_;
