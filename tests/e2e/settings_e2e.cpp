@@ -87,7 +87,9 @@ TEST_P(Scenario_settings, BaselineKeepsAnEarlierStatisticsPathAndCarriesSnippets
   auto run = [&](const std::string& json) {
     auto result = dir.run(baseline_link(json), Run_options{.working_dir = work});
     EXPECT_EQ(result.exit_code, 0);
-    if (!is_windows()) EXPECT_EQ(result.notice, "Successfully applied") << json;
+    if (!is_windows()) {
+      EXPECT_EQ(result.notice, "Successfully applied") << json;
+    }
   };
 
   run(R"({"path":"a","frequency":5})");
@@ -102,7 +104,9 @@ TEST_P(Scenario_settings, BaselineKeepsAnEarlierStatisticsPathAndCarriesSnippets
   expected[0][1] = "201C0000";
   expected[2][1] = "6200";
   EXPECT_EQ(kv_rows(dir), expected);
-  if (is_windows()) EXPECT_EQ(stub->messages(), (std::vector<std::string>{"notify 0 -1", "notify 0 -1"}));
+  if (is_windows()) {
+    EXPECT_EQ(stub->messages(), (std::vector<std::string>{"notify 0 -1", "notify 0 -1"}));
+  }
 }
 
 std::string multiuser_link(const std::string& json) { return "wrenquill://multiuser/" + base64_encode(json); }
