@@ -82,6 +82,15 @@ class Reset_guard {
   Statement& statement_;
 };
 
+// Initialises the SQLite library for the length of one command and shuts it down afterwards.
+class Library_scope {
+ public:
+  Library_scope() { sqlite3_initialize(); }
+  Library_scope(const Library_scope&) = delete;
+  Library_scope& operator=(const Library_scope&) = delete;
+  ~Library_scope() { sqlite3_shutdown(); }
+};
+
 // OK, ROW and DONE.
 inline bool is_success(int code) { return code == SQLITE_OK || code == SQLITE_ROW || code == SQLITE_DONE; }
 

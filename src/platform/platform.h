@@ -40,6 +40,8 @@ std::u16string utf8_to_utf16(std::string_view bytes);
 std::string utf16_to_ansi(std::u16string_view text);
 // ANSI code page to UTF-16.
 std::u16string ansi_to_utf16(std::string_view bytes);
+// UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
+std::string utf16_to_utf8(std::u16string_view text);
 
 // ISO 639 name of the user's default language ("de", "en"), or nothing when it cannot be had.
 std::optional<std::u16string> user_language();
@@ -87,6 +89,8 @@ struct Process_exit {
 // Starts the program at application_path (a full path; no search path, no shell) with the given
 // full command line (Windows rules: the first argument is the program name) and waits for it.
 Process_exit run_and_wait(const std::u16string& application_path, const std::u16string& command_line);
+// Starts the program the same way and does not wait for it; true when it could be started.
+bool start_process(const std::u16string& application_path, const std::u16string& command_line);
 
 // --- crash dumps ------------------------------------------------------------------------------
 

@@ -22,15 +22,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-// The SQLite library is initialised for the length of one handler call.
-class Sqlite_library_scope {
- public:
-  Sqlite_library_scope() { sqlite3_initialize(); }
-  Sqlite_library_scope(const Sqlite_library_scope&) = delete;
-  Sqlite_library_scope& operator=(const Sqlite_library_scope&) = delete;
-  ~Sqlite_library_scope() { sqlite3_shutdown(); }
-};
-
 Json parse_payload(std::u16string_view data) {
   Byte_vector bytes = base64_decode(data);
   return Json::parse(bytes.begin(), bytes.end());
@@ -129,7 +120,7 @@ bool handle_action_to_key_binding(std::u16string_view data) {
 
 bool handle_quick_act(std::u16string_view payload) {
   Trace::debug("handle_quick_act", "parameters", payload);
-  Sqlite_library_scope sqlite_library;
+  SQLite::Library_scope sqlite_library;
   if (consume_segment(payload, u"new")) return handle_action_creation(payload);
   if (consume_segment(payload, u"bind")) return handle_action_to_key_binding(payload);
   if (consume_segment(payload, u"deleted")) return delete_action(payload);

@@ -5,8 +5,11 @@
 #include <exception>
 
 #include "quick_actions/actions_command.h"
+#include "settings/baseline_command.h"
 #include "settings/debug_command.h"
+#include "settings/multiuser_command.h"
 #include "trace/trace.h"
+#include "updater/update_commands.h"
 #include "word_expansions/we_commands.h"
 
 namespace {
@@ -16,7 +19,11 @@ constexpr std::u16string_view scheme_prefix = u"wrenquill://";
 
 const Command_entry_t command_table[] = {
     {u"actions", handle_quick_act},
+    {u"baseline", handle_baseline},
     {u"debug", handle_debug},
+    {u"install", handle_install},
+    {u"multiuser", handle_multiuser},
+    {u"update", handle_update},
     {u"we", handle_we},
     {u"we_import", handle_we_import},
 };

@@ -11,6 +11,8 @@ std::u16string utf8_to_utf16(const char* bytes, size_t count) {
   return Platform::utf8_to_utf16(std::string_view(bytes, count));
 }
 
+std::string utf16_to_utf8(std::u16string_view text) { return Platform::utf16_to_utf8(text); }
+
 std::string utf16_to_ansi(const char16_t* text, size_t length) {
   if (length == 0) return {};
   return Platform::utf16_to_ansi(std::u16string_view(text, length));

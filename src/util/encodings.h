@@ -10,6 +10,9 @@
 
 using Byte_vector = std::vector<std::uint8_t>;
 
+// Unpaired surrogates become U+FFFD; never fails.
+std::string utf16_to_utf8(std::u16string_view text);
+
 // Malformed sequences become U+FFFD; never fails.
 std::u16string utf8_to_utf16(const char* bytes, size_t count);
 inline std::u16string utf8_to_utf16(std::string_view bytes) { return utf8_to_utf16(bytes.data(), bytes.size()); }

@@ -20,15 +20,6 @@
 
 namespace {
 
-// Brackets the we command with SQLite's library initialisation and shutdown.
-class Sqlite_library_scope {
- public:
-  Sqlite_library_scope() { sqlite3_initialize(); }
-  Sqlite_library_scope(const Sqlite_library_scope&) = delete;
-  Sqlite_library_scope& operator=(const Sqlite_library_scope&) = delete;
-  ~Sqlite_library_scope() { sqlite3_shutdown(); }
-};
-
 std::u16string word_expansion_db_path() { return application_file(App_files::word_expansions_db()); }
 
 bool is_package_name_character(char16_t c) {
@@ -83,7 +74,7 @@ std::u16string word_expansion_base_url() {
 }
 
 bool handle_we(std::u16string_view payload) {
-  Sqlite_library_scope sqlite;
+  SQLite::Library_scope sqlite;
   // "delete" is a known word without an effect; it fails like every other payload but "new".
   if (!consume_segment(payload, u"new")) return false;
   return import_from_link(payload);

@@ -35,6 +35,7 @@ std::u16string system_directory() { return {}; }
 std::u16string utf8_to_utf16(std::string_view bytes) { return Posix::decode_utf8(bytes); }
 std::string utf16_to_ansi(std::u16string_view text) { return Posix::encode_utf8(text); }
 std::u16string ansi_to_utf16(std::string_view bytes) { return Posix::decode_utf8(bytes); }
+std::string utf16_to_utf8(std::u16string_view text) { return Posix::encode_utf8(text); }
 
 std::optional<std::u16string> user_language() {
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
@@ -90,21 +91,37 @@ bool copy_file(const std::u16string& from, const std::u16string& to, bool fail_i
          !error;
 }
 
-Process_exit run_and_wait(const std::u16string& application_path, const std::u16string& command_line) {
+namespace {
+
+// posix_spawn with the arguments split by the Windows rules, so the program sees the same words it
+// would get from CommandLineToArgvW.
+bool spawn(const std::u16string& application_path, const std::u16string& command_line, pid_t& child) {
   std::string program = utf16_to_ansi(application_path);
   std::vector<std::string> arguments = Posix::split_command_line(command_line);
   if (arguments.empty()) arguments.push_back(program);
   std::vector<char*> argv;
   for (auto& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
+  return posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ) == 0;
+}
+
+}  // namespace
+
+Process_exit run_and_wait(const std::u16string& application_path, const std::u16string& command_line) {
   pid_t child = 0;
-  if (posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return {};
+  if (!spawn(application_path, command_line, child)) return {};
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
     if (errno != EINTR) return {};
   }
   std::uint32_t code = WIFEXITED(status) ? static_cast<std::uint32_t>(WEXITSTATUS(status)) : 0xC0000005u;
   return {true, code};
+}
+
+// The child is not waited for; it is reaped by init once this short-lived program has ended.
+bool start_process(const std::u16string& application_path, const std::u16string& command_line) {
+  pid_t child = 0;
+  return spawn(application_path, command_line, child);
 }
 
 // Memory dumps of another process are a Windows service; the host has none to offer.

@@ -47,34 +47,34 @@ std::u16string system_directory() {
   return std::u16string(buffer, length);
 }
 
-std::u16string utf8_to_utf16(std::string_view bytes) {
+namespace {
+
+std::u16string to_utf16(UINT code_page, std::string_view bytes) {
   if (bytes.empty()) return {};
-  int length = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+  int length = MultiByteToWideChar(code_page, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
   if (length <= 0) return {};
   std::u16string result(static_cast<size_t>(length), u'\0');
-  MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), wide(result.data()), length);
+  MultiByteToWideChar(code_page, 0, bytes.data(), static_cast<int>(bytes.size()), wide(result.data()), length);
   return result;
 }
 
-std::string utf16_to_ansi(std::u16string_view text) {
+std::string from_utf16(UINT code_page, std::u16string_view text) {
   if (text.empty()) return {};
-  int length = WideCharToMultiByte(CP_ACP, 0, wide(text.data()), static_cast<int>(text.size()), nullptr, 0,
+  int length = WideCharToMultiByte(code_page, 0, wide(text.data()), static_cast<int>(text.size()), nullptr, 0,
                                    nullptr, nullptr);
   if (length <= 0) return {};
   std::string result(static_cast<size_t>(length), '\0');
-  WideCharToMultiByte(CP_ACP, 0, wide(text.data()), static_cast<int>(text.size()), result.data(), length,
+  WideCharToMultiByte(code_page, 0, wide(text.data()), static_cast<int>(text.size()), result.data(), length,
                       nullptr, nullptr);
   return result;
 }
 
-std::u16string ansi_to_utf16(std::string_view bytes) {
-  if (bytes.empty()) return {};
-  int length = MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-  if (length <= 0) return {};
-  std::u16string result(static_cast<size_t>(length), u'\0');
-  MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), wide(result.data()), length);
-  return result;
-}
+}  // namespace
+
+std::u16string utf8_to_utf16(std::string_view bytes) { return to_utf16(CP_UTF8, bytes); }
+std::string utf16_to_ansi(std::u16string_view text) { return from_utf16(CP_ACP, text); }
+std::string utf16_to_utf8(std::u16string_view text) { return from_utf16(CP_UTF8, text); }
+std::u16string ansi_to_utf16(std::string_view bytes) { return to_utf16(CP_ACP, bytes); }
 
 std::optional<std::u16string> user_language() {
   char16_t buffer[100];
@@ -139,21 +139,39 @@ bool copy_file(const std::u16string& from, const std::u16string& to, bool fail_i
   return CopyFileW(wide(from.c_str()), wide(to.c_str()), fail_if_exists ? TRUE : FALSE) != FALSE;
 }
 
-Process_exit run_and_wait(const std::u16string& application_path, const std::u16string& command_line) {
+namespace {
+
+// CreateProcessW with the program as application name and a writable copy of the command line:
+// no inherited handles, the caller's environment and working directory.
+bool create_process(const std::u16string& application_path, const std::u16string& command_line,
+                    Win32::Unique_kernel_handle& process) {
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info{};
   std::u16string mutable_line = command_line;  // CreateProcessW may write into it
   if (!CreateProcessW(wide(application_path.c_str()), wide(mutable_line.data()), nullptr, nullptr, FALSE, 0,
                       nullptr, nullptr, &startup, &info)) {
-    return {};
+    return false;
   }
-  Win32::Unique_kernel_handle process(info.hProcess);
+  process = Win32::Unique_kernel_handle(info.hProcess);
   Win32::Unique_kernel_handle thread(info.hThread);
+  return true;
+}
+
+}  // namespace
+
+Process_exit run_and_wait(const std::u16string& application_path, const std::u16string& command_line) {
+  Win32::Unique_kernel_handle process;
+  if (!create_process(application_path, command_line, process)) return {};
   WaitForSingleObject(process.get(), INFINITE);
   DWORD code = 0;
   GetExitCodeProcess(process.get(), &code);
   return {true, code};
+}
+
+bool start_process(const std::u16string& application_path, const std::u16string& command_line) {
+  Win32::Unique_kernel_handle process;
+  return create_process(application_path, command_line, process);
 }
 
 }  // namespace Platform

@@ -1,0 +1,82 @@
+// The SQLite key/value store. Both statements are prepared once per store and reset after each
+// use; one mutex keeps the bind, step and reset of one call from interleaving with another's.
+#include "settings/kv_store.h"
+
+#include <filesystem>
+#include <mutex>
+
+#include "expansion_storage/statement.h"
+#include "trace/trace.h"
+
+namespace {
+
+constexpr std::u16string_view create_if_missing_sql =
+    u"CREATE TABLE IF NOT EXISTS key_value_store (key TEXT PRIMARY KEY, value BLOB );";
+constexpr std::u16string_view insert_sql = u"INSERT OR REPLACE INTO key_value_store VALUES(?1, ?2);";
+constexpr std::u16string_view select_sql = u"SELECT value FROM key_value_store WHERE key = ?1";
+
+// Settings kept in "snippets.db" (resolved against the working directory) carry over into a new
+// file. Each step may fail (no such file or table); the new file then simply starts empty.
+void migrate_from_snippets_db(const std::u16string& path) {
+  if (path.empty()) return;
+  SQLite::Connection connection = SQLite::open_database(path);
+  SQLite::execute(connection.get(), u"CREATE TABLE key_value_store (key TEXT PRIMARY KEY, value BLOB );");
+  SQLite::execute(connection.get(), u"ATTACH DATABASE 'snippets.db' as snippets;");
+  SQLite::execute(connection.get(), u"INSERT INTO main.key_value_store SELECT * FROM snippets.key_value_store;");
+  SQLite::execute(connection.get(), u"DETACH DATABASE snippets;");
+}
+
+class KV_store final : public KV_store_if {
+ public:
+  explicit KV_store(const std::u16string& path) {
+    if (path.empty()) return;
+    connection_ = SQLite::open_database(path);
+    if (!connection_) return;
+    SQLite::execute(connection_.get(), create_if_missing_sql.data());
+    insert_ = SQLite::prepare_statement(connection_.get(), insert_sql);
+    select_ = SQLite::prepare_statement(connection_.get(), select_sql);
+  }
+
+  void store_key_value_pair(std::u16string_view key, const std::uint8_t* bytes, size_t count) override {
+    if (!insert_ || !bytes || count == 0) return;
+    std::lock_guard lock(mutex_);
+    SQLite::Reset_guard reset(insert_);
+    SQLite::bind_string(insert_, 1, key);
+    sqlite3_bind_blob64(insert_.get(), 2, bytes, count, SQLITE_STATIC);
+    if (!SQLite::is_success(sqlite3_step(insert_.get()))) {
+      Trace::error("KV_store::store_key_value_pair", sqlite3_errmsg(connection_.get()));
+    }
+  }
+
+  void get_key_value_pair(std::u16string_view key, KV_value_receiver& receiver) override {
+    if (!select_) return;
+    std::lock_guard lock(mutex_);
+    SQLite::Reset_guard reset(select_);
+    SQLite::bind_string(select_, 1, key);
+    int rc = sqlite3_step(select_.get());
+    if (rc == SQLITE_ROW) {
+      auto bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(select_.get(), 0));
+      int count = sqlite3_column_bytes(select_.get(), 0);
+      receiver.on_value(bytes, bytes ? static_cast<size_t>(count) : 0);
+    } else if (rc == SQLITE_DONE) {
+      Trace::warning("KV_store::get_key_value_pair", u"Key '", key, u"' not found in kv-store");
+    } else {
+      Trace::error("KV_store::get_key_value_pair", u"Encountered following error for key '", key, u"':");
+      Trace::error("KV_store::get_key_value_pair", sqlite3_errmsg(connection_.get()));
+    }
+  }
+
+ private:
+  // Declaration order gives the order of destruction: select, insert, connection, mutex.
+  std::mutex mutex_;
+  SQLite::Connection connection_;
+  SQLite::Statement insert_;
+  SQLite::Statement select_;
+};
+
+}  // namespace
+
+std::unique_ptr<KV_store_if> create_kv_store(const std::u16string& path) {
+  if (!std::filesystem::exists(std::filesystem::path(path))) migrate_from_snippets_db(path);
+  return std::make_unique<KV_store>(path);
+}

@@ -1,0 +1,33 @@
+// The key/value store: named settings kept as opaque bytes in one SQLite file ("kv_store.db"),
+// shared with the main application. The writer chooses the encoding of each value; the store only
+// keeps the bytes. A file that does not exist yet is created with the settings of the older
+// "snippets.db" copied in, once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+// Receives a value read from the store; the bytes are valid only during the call.
+class KV_value_receiver {
+ public:
+  virtual void on_value(const std::uint8_t* bytes, size_t count) = 0;
+
+ protected:
+  ~KV_value_receiver() = default;
+};
+
+class KV_store_if {
+ public:
+  virtual ~KV_store_if() = default;
+  // Inserts or replaces. An empty value (null pointer or count 0) is not stored; the old one stays.
+  virtual void store_key_value_pair(std::u16string_view key, const std::uint8_t* bytes, size_t count) = 0;
+  // Hands the value to the receiver; a missing key or a read error calls no receiver.
+  virtual void get_key_value_pair(std::u16string_view key, KV_value_receiver& receiver) = 0;
+};
+
+// Opens (creating and migrating when missing) the store at the full path. Throws
+// std::filesystem::filesystem_error only when the existence check itself fails.
+std::unique_ptr<KV_store_if> create_kv_store(const std::u16string& path);

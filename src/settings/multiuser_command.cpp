@@ -1,0 +1,113 @@
+// The multiuser command. The new settings are written beside "multiuser.json" and put in its place
+// only once complete, so a run that fails or is ended while the user is still choosing a name
+// leaves the team configuration the main application already has. The payload carries the
+// account's secret: nothing of it is ever logged.
+#include "settings/multiuser_command.h"
+
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "platform/platform.h"
+#include "settings/friendly_name.h"
+#include "util/app_files.h"
+#include "util/encodings.h"
+
+namespace {
+
+constexpr const char* required_members[] = {"company_id", "api_secret", "obfuscator", "type"};
+
+bool has_required_members(const nlohmann::json& settings) {
+  if (!settings.is_object()) return false;
+  for (const char* name : required_members) {
+    if (!settings.contains(name)) return false;
+  }
+  return true;
+}
+
+// Writes a file by way of a temporary sibling. Whether the target itself can be written is checked
+// up front (without changing it), so a file that could not be replaced is reported before the
+// user is asked anything.
+class Replacement_file {
+ public:
+  explicit Replacement_file(std::filesystem::path target) : target_(std::move(target)), temporary_(target_) {
+    temporary_ += "." + std::to_string(Platform::process_id()) + ".tmp";
+    out_.open(temporary_, std::ios::binary | std::ios::trunc);
+    ready_ = out_.is_open() && target_writable();
+  }
+  Replacement_file(const Replacement_file&) = delete;
+  Replacement_file& operator=(const Replacement_file&) = delete;
+  ~Replacement_file() {
+    if (committed_) return;
+    out_.close();
+    std::error_code ignored;
+    std::filesystem::remove(temporary_, ignored);
+  }
+
+  bool ready() const { return ready_; }
+
+  bool commit(const std::string& content) {
+    out_.write(content.data(), static_cast<std::streamsize>(content.size()));
+    out_.close();
+    if (out_.fail()) return false;
+    std::error_code error;
+    std::filesystem::rename(temporary_, target_, error);
+    committed_ = !error;
+    return committed_;
+  }
+
+ private:
+  bool target_writable() const {
+    std::error_code error;
+    if (!std::filesystem::exists(target_, error)) return !error;
+    std::ofstream probe(target_, std::ios::binary | std::ios::app);  // opens without changing the file
+    return probe.is_open();
+  }
+
+  std::filesystem::path target_;
+  std::filesystem::path temporary_;
+  std::ofstream out_;
+  bool ready_ = false;
+  bool committed_ = false;
+};
+
+bool write_settings(const std::u16string& file_path, std::u16string_view payload, Friendly_name_asker ask) {
+  std::u16string base64_text = percent_decode(payload);
+  Byte_vector json_bytes = base64_decode(base64_text);
+  nlohmann::json settings = nlohmann::json::parse(json_bytes.begin(), json_bytes.end());
+  if (!has_required_members(settings)) return false;
+
+  Replacement_file file{std::filesystem::path(file_path)};
+  if (!file.ready()) return false;
+
+  std::u16string name = u"friendly user name";
+  ask(name);
+  settings["friendly_name"] = utf16_to_utf8(name);
+  return file.commit(settings.dump());
+}
+
+// The directory goes through the ANSI code page, as the narrow file name the main application
+// shares with this program.
+std::u16string multiuser_file_path() {
+  std::u16string directory = Platform::ansi_to_utf16(utf16_to_ansi(module_directory()));
+  return directory + Platform::path_separator + std::u16string(App_files::multiuser_json);
+}
+
+}  // namespace
+
+bool write_multiuser_settings(const std::u16string& file_path, std::u16string_view payload, Friendly_name_asker ask) {
+  try {
+    return write_settings(file_path, payload, ask);
+  } catch (const std::exception&) {
+    return false;  // no log line: the message could quote the payload, which holds the secret
+  }
+}
+
+bool handle_multiuser(std::u16string_view payload) {
+  try {
+    return write_multiuser_settings(multiuser_file_path(), payload, ask_friendly_name);
+  } catch (const std::exception&) {
+    return false;
+  }
+}

@@ -1,0 +1,103 @@
+// The update and install commands. The payload becomes one word of the updater's command line
+// (and, for update, part of the address the updater fetches), so anything that could split the
+// word or lead the address elsewhere is refused before the main application is asked to close.
+#include "updater/update_commands.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/platform.h"
+#include "trace/trace.h"
+#include "updater/update_server.h"
+#include "util/app_files.h"
+
+namespace {
+
+constexpr std::uint32_t wm_close = 0x0010;
+constexpr std::uint32_t smto_normal = 0x0000;
+constexpr std::uint32_t close_timeout_ms = 8000;
+
+bool breaks_the_word(std::u16string_view payload) {
+  return payload.find_first_of(u" \t\r\n\"") != std::u16string_view::npos;
+}
+
+bool is_segment_character(char16_t unit) {
+  return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z') || (unit >= u'0' && unit <= u'9') ||
+         unit == u'-' || unit == u'_' || unit == u'.' || unit == u'~';
+}
+
+bool is_usable_base_url(std::string_view url) {
+  constexpr std::string_view scheme = "https://";
+  constexpr std::string_view path = "/update/";
+  if (url.size() <= scheme.size() + path.size()) return false;
+  if (url.substr(0, scheme.size()) != scheme || url.substr(url.size() - path.size()) != path) return false;
+  for (char c : url) {
+    if (c <= ' ' || c >= 0x7f || c == '"') return false;  // one word of the command line, ASCII only
+  }
+  return true;
+}
+
+// The main application must let go of its files before the updater replaces them. A hung
+// application delays the command by the time-out at most; its answer does not matter.
+void close_main_application() {
+  Platform::Window window = Platform::find_window(u"wq_main_control");
+  if (!window) return;
+  Platform::send_message_timeout(window, wm_close, 0, 0, smto_normal, close_timeout_ms);
+}
+
+// Whether the updater could be started does not change the result: the command has done its part.
+bool run_updater(const char* function, const std::u16string& command_line) {
+  std::u16string updater = application_file(App_files::updater);
+  Trace::info(function, u"Executing ", updater, u" ", command_line);
+  run_process(updater, command_line, wait_until_ended);
+  return true;
+}
+
+}  // namespace
+
+bool run_process(const std::u16string& program, const std::u16string& command_line, int wait_mode) {
+  if (wait_mode == wait_until_ended) return Platform::run_and_wait(program, command_line).started;
+  return Platform::start_process(program, command_line);
+}
+
+std::u16string update_base_url() {
+  const char* variable = std::getenv("WRENQUILL_UPDATE_BASE_URL");
+  std::string_view configured = variable ? variable : "";
+  if (!configured.empty()) {
+    if (is_usable_base_url(configured)) return std::u16string(configured.begin(), configured.end());  // ASCII
+    Trace::warning("update_base_url", "WRENQUILL_UPDATE_BASE_URL is not an https address ending in /update/; ",
+                   "using the built-in address");
+  }
+  return std::u16string(built_in_update_base_url);
+}
+
+bool is_safe_update_folder(std::u16string_view payload) {
+  while (true) {
+    size_t slash = payload.find(u'/');
+    std::u16string_view segment = payload.substr(0, slash);
+    if (segment == u"." || segment == u"..") return false;
+    for (char16_t unit : segment) {
+      if (!is_segment_character(unit)) return false;
+    }
+    if (slash == std::u16string_view::npos) return true;
+    payload.remove_prefix(slash + 1);
+  }
+}
+
+bool handle_update(std::u16string_view payload) {
+  if (payload.empty()) return true;
+  if (breaks_the_word(payload) || !is_safe_update_folder(payload)) return false;
+  close_main_application();
+  std::u16string command_line = u"-force -kill_target -url " + update_base_url();
+  command_line.append(payload).append(u"/update.xml");
+  return run_updater("handle_update", command_line);
+}
+
+bool handle_install(std::u16string_view payload) {
+  if (payload.empty()) return true;
+  if (breaks_the_word(payload)) return false;
+  close_main_application();
+  std::u16string command_line = u"-restart \"" + application_file(App_files::main_application) + u"\" -install ";
+  command_line.append(payload);
+  return run_updater("handle_install", command_line);
+}

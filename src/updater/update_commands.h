@@ -1,0 +1,24 @@
+// The update and install commands: they ask the running main application to close, then hand the
+// work to the separate updater program "wq_updater.exe" of the application directory and wait
+// until it has ended.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+bool handle_update(std::u16string_view payload);
+bool handle_install(std::u16string_view payload);
+
+// Starts program with exactly command_line (arguments only, no program name in front). With wait
+// mode 1 it waits for the program to end; with any other mode it does not. True when it started.
+inline constexpr int wait_until_ended = 1;
+bool run_process(const std::u16string& program, const std::u16string& command_line, int wait_mode);
+
+// The update server's base URL: WRENQUILL_UPDATE_BASE_URL when it holds a usable address, else the
+// address the program was built with. Always an "https://" address ending in "/update/".
+std::u16string update_base_url();
+
+// Whether a payload may become part of the updater's address: segments of ASCII letters, digits,
+// "-", "_", "." and "~" joined by "/", none of them "." or ".." (the rule of package names, except
+// that a segment may be empty: a trailing "/" is kept).
+bool is_safe_update_folder(std::u16string_view payload);

@@ -1,0 +1,165 @@
+// The baseline command: the conversions of "frequency", the byte layouts the main application
+// reads, the statistics path that is only written when given, and what a failing read keeps.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+
+#include "settings/baseline_command.h"
+#include "support/base64.h"
+#include "support/sqlite_rows.h"
+#include "support/temp_dir.h"
+#include "support/working_directory.h"
+
+namespace {
+
+using Test_support::base64_encode_u16;
+using Test_support::Temp_dir;
+using Test_support::u16;
+
+using Stored = std::map<std::string, std::string>;
+
+// Every row of the store: key and the value's bytes in upper-case hexadecimal.
+Stored stored_values(const std::filesystem::path& file) {
+  Stored rows;
+  if (!std::filesystem::exists(file)) return rows;
+  for (const auto& row : Test_support::query_rows(file, "SELECT key, hex(value) FROM key_value_store")) {
+    rows[row[0]] = row[1];
+  }
+  return rows;
+}
+
+std::string hex(std::string_view bytes) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char byte : bytes) out += {digits[byte >> 4], digits[byte & 15]};
+  return out;
+}
+
+// ASCII text as UTF-16LE: each character followed by a zero byte.
+std::string ascii_utf16le(std::string_view text) {
+  std::string bytes;
+  for (char c : text) bytes += {c, '\0'};
+  return hex(bytes);
+}
+
+std::string int32le(std::uint32_t value) {
+  return hex(std::string{static_cast<char>(value), static_cast<char>(value >> 8), static_cast<char>(value >> 16),
+                         static_cast<char>(value >> 24)});
+}
+
+class Baseline : public ::testing::Test {
+ protected:
+  bool configure(std::string_view json) { return configure_baseline_at(store_path(), base64_encode_u16(json)); }
+  std::u16string store_path() const { return u16(dir_ / "kv_store.db"); }
+  Stored stored() const { return stored_values(dir_ / "kv_store.db"); }
+  bool store_exists() const { return std::filesystem::exists(dir_ / "kv_store.db"); }
+
+  Temp_dir dir_;
+  Test_support::Working_directory cwd_{dir_.path()};  // where a first store looks for "snippets.db"
+};
+
+TEST(BaselineFrequency, ConvertsNumbersAndBooleans) {
+  const std::pair<const char*, std::int32_t> cases[] = {
+      {"3600", 3600},
+      {"-5", -5},
+      {"2147483647", 2147483647},
+      {"4294967295", -1},            // unsigned: low 32 bits
+      {"4294967301", 5},             // 2^32 + 5
+      {"-4294967291", 5},            // -(2^32) + 5
+      {"18446744073709551615", -1},  // largest unsigned JSON integer
+      {"3600.9", 3600},
+      {"-3600.9", -3600},
+      {"0.5", 0},
+      {"1e3", 1000},
+      {"true", 1},
+      {"false", 0},
+      {"1e20", INT32_MIN},  // beyond the 32-bit range
+      {"-2147483648.5", INT32_MIN},
+  };
+  for (const auto& [json, expected] : cases) {
+    EXPECT_EQ(baseline_frequency(nlohmann::json::parse(json)), expected) << json;
+  }
+}
+
+TEST(BaselineFrequency, OtherTypesThrowTheLibrarysTypeError) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"\"7200\"", "string"}, {"null", "null"}, {"[1]", "array"}, {"{}", "object"}};
+  for (const auto& [json, type_name] : cases) {
+    try {
+      baseline_frequency(nlohmann::json::parse(json));
+      ADD_FAILURE() << json << " did not throw";
+    } catch (const nlohmann::json::type_error& error) {
+      EXPECT_NE(std::string(error.what()).find(std::string("type must be number, but is ") + type_name),
+                std::string::npos)
+          << error.what();
+    }
+  }
+}
+
+TEST_F(Baseline, WritesTheLayoutsTheMainApplicationReads) {
+  // "C:\stats\ä€𝄞": 9 ASCII units, one Latin-1, one BMP, one surrogate pair = 13 UTF-16 units.
+  ASSERT_TRUE(configure(R"({"path":"C:\\stats\\ä€𝄞","frequency":3600,"stats_path":"D:\\s"})"));
+  std::string path_bytes = ascii_utf16le("C:\\stats\\") + "E400AC2034D81EDD";
+  Stored expected{{"baseline_client.sync_path", path_bytes},
+                  {"baseline_client.frequency", int32le(3600)},
+                  {"baseline_client.statistics_path", ascii_utf16le("D:\\s")}};
+  EXPECT_EQ(stored(), expected);
+  EXPECT_EQ(stored()["baseline_client.sync_path"].size(), 2 * 26u);
+}
+
+TEST_F(Baseline, OnlyAPathWritesTheDefaultFrequencyAndNoStatisticsPath) {
+  ASSERT_TRUE(configure(R"({"path":"p"})"));
+  Stored expected{{"baseline_client.sync_path", ascii_utf16le("p")}, {"baseline_client.frequency", int32le(7200)}};
+  EXPECT_EQ(stored(), expected);
+}
+
+TEST_F(Baseline, EmptyStatisticsPathKeepsTheEarlierOne) {
+  ASSERT_TRUE(configure(R"({"path":"p","stats_path":"old"})"));
+  ASSERT_TRUE(configure(R"({"path":"q","frequency":-1,"stats_path":""})"));
+  Stored expected{{"baseline_client.sync_path", ascii_utf16le("q")},
+                  {"baseline_client.frequency", int32le(0xffffffff)},
+                  {"baseline_client.statistics_path", ascii_utf16le("old")}};
+  EXPECT_EQ(stored(), expected);
+}
+
+TEST_F(Baseline, NoPathTouchesNoDatabase) {
+  for (const char* json : {R"({})", R"({"path":""})", R"({"frequency":5,"stats_path":"s"})"}) {
+    EXPECT_FALSE(configure(json)) << json;
+    EXPECT_FALSE(store_exists()) << json;
+  }
+}
+
+TEST_F(Baseline, UnreadablePayloadsAreFalse) {
+  const std::u16string payloads[] = {
+      u"not base64!",
+      base64_encode_u16("{\"path\":"),
+      base64_encode_u16("{\"path\":\"p\"} // comment"),
+      base64_encode_u16("[\"p\"]"),
+      base64_encode_u16("\"p\""),
+      base64_encode_u16(R"({"path":7})"),
+      base64_encode_u16("{\"path\":\"\xff\"}"),
+  };
+  for (const auto& payload : payloads) {
+    EXPECT_FALSE(configure_baseline_at(store_path(), payload)) << std::string(payload.begin(), payload.end());
+    EXPECT_FALSE(store_exists());
+  }
+}
+
+TEST_F(Baseline, FailingLaterReadKeepsTheEarlierWrites) {
+  EXPECT_FALSE(configure(R"({"path":"a","frequency":"60"})"));
+  EXPECT_EQ(stored(), (Stored{{"baseline_client.sync_path", ascii_utf16le("a")}}));
+
+  EXPECT_FALSE(configure(R"({"path":"b","frequency":60,"stats_path":["x"]})"));
+  EXPECT_EQ(stored(),
+            (Stored{{"baseline_client.sync_path", ascii_utf16le("b")}, {"baseline_client.frequency", int32le(60)}}));
+}
+
+TEST(HandleBaseline, OnlyTheExactWordConfigure) {
+  // None of these reaches the store (which would be next to the test program).
+  for (const char16_t* payload : {u"Configure/e30=", u"configur/e30=", u"configured/e30=", u"", u"/configure/e30="}) {
+    EXPECT_FALSE(handle_baseline(payload));
+  }
+}
+
+}  // namespace

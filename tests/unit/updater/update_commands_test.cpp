@@ -1,0 +1,38 @@
+// The payload rules of update and install: which folders may become part of the updater's address,
+// and that refused payloads end the command before anything is started.
+#include "updater/update_commands.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(UpdateFolder, AcceptsOnlyPlainSegments) {
+  const std::pair<std::u16string, bool> cases[] = {
+      {u"beta", true},       {u"1.2/", true}, {u"a/b/c", true}, {u"a//b", true},      {u"/", true},
+      {u"Az09-_.~", true},   {u"..", false},  {u"../x", false}, {u"a/../b", false},   {u"a..b", true},
+      {u"a\\b", false},      {u"a?b", false}, {u"a#b", false},  {u"a%2e", false},     {u"user@host", false},
+      {u"./x", false},       {u"a/.", false}, {u"a:b", false},  {u"a\u0001b", false}, {u"a\u007fb", false},
+      {u"caf\u00e9", false}, {u"a+b", false},
+  };
+  for (const auto& [payload, safe] : cases) {
+    EXPECT_EQ(is_safe_update_folder(payload), safe) << std::string(payload.begin(), payload.end());
+  }
+}
+
+TEST(UpdateCommands, EmptyPayloadIsDoneAndRefusedPayloadsAreFalse) {
+  EXPECT_TRUE(handle_update(u""));
+  EXPECT_TRUE(handle_install(u""));
+  for (const char16_t* payload : {u"a b", u"a\tb", u"a\rb", u"a\nb", u"a\"b", u"\""}) {
+    EXPECT_FALSE(handle_update(payload));
+    EXPECT_FALSE(handle_install(payload));
+  }
+  for (const char16_t* payload : {u"../x", u"a?b", u"a%20b"}) EXPECT_FALSE(handle_update(payload));
+}
+
+TEST(UpdateBaseUrl, BuiltInAddressIsHttpsEndingInUpdate) {
+  std::u16string url = update_base_url();
+  EXPECT_EQ(url.rfind(u"https://", 0), 0u);
+  EXPECT_EQ(url.substr(url.size() - 8), u"/update/");
+}
+
+}  // namespace
