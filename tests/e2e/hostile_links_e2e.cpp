@@ -6,7 +6,12 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <functional>
+#include <future>
+#include <sstream>
+#include <thread>
 #include <memory>
 #include <set>
 
@@ -65,11 +70,12 @@ std::vector<std::string> rows(const fs::path& db_path, const std::string& sql) {
   return result;
 }
 
-// The files below the application directory, relative, "/"-separated, without the program.
+// The files below the application directory, relative, "/"-separated, without the program and the
+// files the harness put beside it.
 std::set<std::string> files_in(const App_dir& dir) {
   std::set<std::string> found;
   for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
-    if (entry.path() == dir.program()) continue;
+    if (entry.path() == dir.program() || entry.path().extension() == ".lng") continue;
     found.insert(entry.path().lexically_relative(dir.path()).generic_string());
   }
   return found;
@@ -81,14 +87,12 @@ struct Hostile_link {
   bool applied;
   std::set<std::string> files;             // in the application directory afterwards
   std::vector<std::string> requests;       // paths the server received, in order
-  std::vector<std::string> expansions;     // shortcut|length(expanded_text) of the store
+  std::vector<std::string> expansions;     // shortcut|UTF-16 code units of the expanded text
 };
 
 const std::string db = "plugins/word_expansions.db";
 const std::set<std::string> only_plugins = {"plugins"};
 const std::set<std::string> with_store = {"plugins", db};
-
-std::string fixed(const std::string& link) { return link; }
 
 // A we/new link that fills the command line to exactly `length` characters: one entry whose
 // expanded text takes the room; unpadded base64, with one more character (six bits, no byte) when
@@ -194,13 +198,116 @@ TEST_P(Scenario_hostile, EachLinkHasItsResultAndNoOtherEffect) {
     auto paths = server.paths();
     EXPECT_EQ(std::vector<std::string>(paths.begin() + requests_before, paths.end()), c.requests);
     if (c.files.count(db)) {
-      auto expansions = rows(app.dir->file(db), "SELECT shortcut, length(CAST(expanded_text AS BLOB)) FROM expansions "
+      auto expansions = rows(app.dir->file(db), "SELECT shortcut, length(CAST(expanded_text AS BLOB)) / 2 FROM expansions "
                                                 "WHERE shortcut <> 'long' ORDER BY rowid");
       EXPECT_EQ(expansions, c.expansions);
     }
     if (std::string(c.name) == "longest command line") {
       EXPECT_EQ(rows(app.dir->file(db), "SELECT length(expanded_text) FROM expansions WHERE shortcut='long'"),
                 std::vector<std::string>{std::to_string(long_text_length(command_line.size()))});
+    }
+  }
+}
+
+// Percent escapes are no quoting: update refuses them, install hands them on as one literal word.
+TEST_P(Scenario_hostile, EscapedQuotesAndBlanksStayOneLiteralWordForTheUpdater) {
+  struct Case {
+    const char* link;
+    std::vector<std::string> updater_args;  // empty: the updater must not start
+  };
+  const Case cases[] = {
+      {"wrenquill://update/a%22%20-evil%20b", {}},
+      {"wrenquill://update/%2522", {}},
+      {"wrenquill://install/a%22%20-evil%20b", {"-restart", "{app}Wrenquill.exe", "-install", "a%22%20-evil%20b"}},
+      {"wrenquill://install/%22", {"-restart", "{app}Wrenquill.exe", "-install", "%22"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    App app = new_app();
+    const App_dir& dir = *app.dir;
+    fs::path record = dir.scratch() / "updater.txt";
+    std::string record_path = is_windows() ? E2e::windows_path(record) : record.string();
+    if (is_windows()) {
+      dir.add_windows_helper("wq_updater_rec.exe", "wq_updater.exe");
+    } else {
+      E2e::write_file(dir.file("wq_updater.exe"),
+                      "#!/bin/sh\nfor a in \"$@\"; do printf 'arg %s\\n' \"$a\" >> \"$WQ_UPDATER_RECORD\"; done\n");
+      fs::permissions(dir.file("wq_updater.exe"), fs::perms::owner_all);
+    }
+    dir.run(c.link, Run_options{.env = {{"WQ_UPDATER_RECORD", record_path}}});
+    std::vector<std::string> args;
+    std::istringstream in(E2e::read_file(record));
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("arg ", 0) == 0) args.push_back(line.substr(4));
+    }
+    std::string app_prefix = is_windows() ? E2e::windows_path(dir.path()) + "\\" : dir.path().string() + "/";
+    std::vector<std::string> expected = c.updater_args;
+    for (auto& arg : expected) {
+      if (arg.rfind("{app}", 0) == 0) arg = app_prefix + arg.substr(5);
+    }
+    // The updater gets its arguments without a program name in front: the host's script takes the
+    // first word as its $0.
+    if (!is_windows() && !expected.empty()) expected.erase(expected.begin());
+    EXPECT_EQ(args, expected);
+  }
+}
+
+// --- the account secret of multiuser ----------------------------------------------------------
+
+std::string shell_output(const std::string& command) {
+  std::string output;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+    pclose(pipe);
+  }
+  return output;
+}
+
+// Under Wine the friendly-name dialog asks; a user types a name and confirms.
+void answer_the_dialog() {
+  const std::string find = "xdotool search --name 'Add friendly username'";
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (shell_output(find).empty()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the dialog did not appear";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  for (const char* keys : {"type someone", "key Return"}) {
+    ASSERT_EQ(std::system(("xdotool " + std::string(keys)).c_str()), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  }
+}
+
+std::string utf16le(const std::string& ascii) {
+  std::string out;
+  for (char c : ascii) out += std::string{c, '\0'};
+  return out;
+}
+
+TEST_P(Scenario_hostile, AccountSecretIsWrittenOnlyToTheMultiuserFile) {
+  const std::string secret = "Xq7-secret-Zt9";
+  const std::string json =
+      R"({"company_id":"c","api_secret":")" + secret + R"(","obfuscator":"o","type":"t"})";
+  const std::string payload = base64(json);
+  App app = new_app();
+  const App_dir& dir = *app.dir;
+  E2e::write_file(dir.file("WrenquillUrl.log"), "");  // the log switch in the working folder
+  auto run = std::async(std::launch::async, [&] { return dir.run("wrenquill://multiuser/" + payload); });
+  if (is_windows()) answer_the_dialog();
+  ASSERT_EQ(run.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_EQ(run.get().exit_code, 0);
+  ASSERT_NE(E2e::read_file(dir.file("multiuser.json")).find(secret), std::string::npos);
+  EXPECT_NE(E2e::read_file(dir.file("WrenquillUrl.log")), "") << "the log was on";
+  // Every file around the run: the application directory (log, stores) and the scratch folder.
+  for (const fs::path& root : {dir.path(), dir.scratch()}) {
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      if (!entry.is_regular_file() || entry.path() == dir.file("multiuser.json")) continue;
+      if (entry.path().filename() == "command_line.txt") continue;  // the harness's copy of the link
+      std::string content = E2e::read_file(entry.path());
+      SCOPED_TRACE(entry.path().string());
+      for (const std::string& form : {secret, utf16le(secret), payload, utf16le(payload)}) {
+        EXPECT_EQ(content.find(form), std::string::npos);
+      }
     }
   }
 }

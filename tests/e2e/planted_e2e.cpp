@@ -17,8 +17,6 @@ using E2e::App_dir;
 using E2e::Main_app_stub;
 using E2e::Run_options;
 
-const char* const planted_names[] = {"taskkill.exe", "taskkill.bat", "taskkill.cmd", "mapi32.dll", "dbghelp.dll"};
-
 std::string wine() {
   const char* program = std::getenv("WQ_WINE");
   return program ? program : "/usr/lib/wine/wine64";
