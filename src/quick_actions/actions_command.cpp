@@ -17,14 +17,15 @@
 #include "url_handler/dispatch.h"
 #include "util/app_files.h"
 #include "util/encodings.h"
+#include "util/json_payload.h"
 
 namespace {
 
 using Json = nlohmann::json;
 
 Json parse_payload(std::u16string_view data) {
-  Byte_vector bytes = base64_decode(data);
-  return Json::parse(bytes.begin(), bytes.end());
+  // Each element is logged in full, so the nesting depth is limited.
+  return parse_json_payload(base64_decode(data));
 }
 
 // A missing member gives the default; a member that is not a string, or an element that is not an

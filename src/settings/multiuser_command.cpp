@@ -13,6 +13,7 @@
 #include "settings/friendly_name.h"
 #include "util/app_files.h"
 #include "util/encodings.h"
+#include "util/json_payload.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ class Replacement_file {
 bool write_settings(const std::u16string& file_path, std::u16string_view payload, Friendly_name_asker ask) {
   std::u16string base64_text = percent_decode(payload);
   Byte_vector json_bytes = base64_decode(base64_text);
-  nlohmann::json settings = nlohmann::json::parse(json_bytes.begin(), json_bytes.end());
+  nlohmann::json settings = parse_json_payload(json_bytes);  // written out again below
   if (!has_required_members(settings)) return false;
 
   Replacement_file file{std::filesystem::path(file_path)};

@@ -158,6 +158,8 @@ TEST_P(Scenario_hostile, EachLinkHasItsResultAndNoOtherEffect) {
   server.set("/we/sub/name.json", Http_response{200, R"({"shortcut":"sub","type":"key","expansion":"s"})"});
   // As deep as a link can carry (about 12,000 levels), inside an element that is also logged.
   const std::string deep_action = R"([{"id":"d","type":"js","code":"c","extra":)" + nested(12000) + "}]";
+  const std::string deep_settings =
+      R"({"company_id":"c","api_secret":"s","obfuscator":"o","type":"t","extra":)" + nested(12000) + "}";
   const std::string deep_package = R"({"shortcut":"dl","type":"key","expansion":"e","extra":)" + nested(12000) + "}";
 
   auto link = [](std::string text) { return [text](const App_dir&) { return text; }; };
@@ -183,8 +185,12 @@ TEST_P(Scenario_hostile, EachLinkHasItsResultAndNoOtherEffect) {
        {"/we/deepmember.json"}, {"deep|1"}},
       {"deep nesting in a package link", link("wrenquill://we/new/" + base64(deep_package)), true, with_store, {},
        {"dl|1"}},
-      {"deep nesting in an actions link", link("wrenquill://actions/new/" + base64(deep_action)), true,
-       {"plugins", "plugins/code_storage.db"}, {}, {}},
+      // Documents that are logged or stored again are refused beyond 256 levels: writing them out
+      // recursed once per level and overflowed the stack of the Windows program.
+      {"deep nesting in an actions link", link("wrenquill://actions/new/" + base64(deep_action)), false, only_plugins,
+       {}, {}},
+      {"deep nesting in a multiuser link", link("wrenquill://multiuser/" + base64(deep_settings)), false, only_plugins,
+       {}, {}},
       {"a string of 10 MB", link("wrenquill://we_import/big"), true, with_store, {"/we/big.json"},
        {"big|" + std::to_string(ten_mb.size())}},
   };
