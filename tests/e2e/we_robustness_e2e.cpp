@@ -80,14 +80,21 @@ class We_robustness : public ::testing::Test {
                                              std::chrono::microseconds delay) const {
     auto start = std::chrono::steady_clock::now();
     std::string program = dir_.program().string();
+    // Everything the child needs is made before fork: the test process has threads (the server).
+    std::vector<std::string> environment = {"WRENQUILL_WE_BASE_URL=" + base_url};
+    for (char** entry = environ; *entry; ++entry) {
+      if (std::string(*entry).rfind("WRENQUILL_WE_BASE_URL=", 0) != 0) environment.emplace_back(*entry);
+    }
+    std::vector<char*> envp;
+    for (auto& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
     pid_t child = fork();
     if (child == 0) {
       if (chdir(dir_.path().c_str()) != 0) _exit(126);
       int quiet = open("/dev/null", O_WRONLY);
       dup2(quiet, STDOUT_FILENO);
       dup2(quiet, STDERR_FILENO);
-      setenv("WRENQUILL_WE_BASE_URL", base_url.c_str(), 1);
-      execl(program.c_str(), program.c_str(), command_line.c_str(), static_cast<char*>(nullptr));
+      execle(program.c_str(), program.c_str(), command_line.c_str(), static_cast<char*>(nullptr), envp.data());
       _exit(127);
     }
     if (delay.count() >= 0) {
@@ -99,7 +106,11 @@ class We_robustness : public ::testing::Test {
     return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
   }
 
-  int package_rows() const { return std::stoi(value(db_file(), "SELECT count(*) FROM expansions WHERE shortcut LIKE 'pk%'")); }
+  // A process killed before it created the tables leaves a file without them: none of the package.
+  int package_rows() const {
+    std::string count = value(db_file(), "SELECT count(*) FROM expansions WHERE shortcut LIKE 'pk%'");
+    return count == "<none>" ? 0 : std::stoi(count);
+  }
 
   App_dir dir_{Target::host};
 };
