@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "e2e/harness.h"
+#include "support/base64.h"
 #include "support/sqlite_rows.h"
 
 namespace {
@@ -15,25 +16,7 @@ using Test_support::Rows;
 class Scenario_quick_actions : public E2e::Scenario {};
 WQ_E2E_TARGETS(Scenario_quick_actions);
 
-std::string base64(const std::string& bytes) {
-  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    unsigned n = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                 static_cast<unsigned char>(bytes[i + 2]);
-    for (int shift : {18, 12, 6, 0}) out += alphabet[(n >> shift) & 63];
-  }
-  if (size_t rest = bytes.size() - i) {
-    unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
-    if (rest == 2) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    out += alphabet[(n >> 18) & 63];
-    out += alphabet[(n >> 12) & 63];
-    out += rest == 2 ? alphabet[(n >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
+std::string base64(const std::string& bytes) { return Test_support::base64_encode(bytes); }
 
 std::string new_link(const std::string& json) { return "wrenquill://actions/new/" + base64(json); }
 std::string bind_link(const std::string& json) { return "wrenquill://actions/bind/" + base64(json); }

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "e2e/harness.h"
+#include "support/base64.h"
 #include "support/http_server.h"
 
 namespace {
@@ -22,17 +23,7 @@ const char* const two_entries =
 const std::vector<std::string> two_entries_rows = {"mfg|Mit freundlichen Gr\xc3\xbc\xc3\x9f" "en|Greeting|2",
                                                    "btw|by the way|?|0"};
 
-std::string base64(const std::string& bytes) {
-  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    size_t count = std::min<size_t>(3, bytes.size() - i);
-    unsigned chunk = 0;
-    for (size_t k = 0; k < 3; ++k) chunk = chunk << 8 | (k < count ? static_cast<unsigned char>(bytes[i + k]) : 0u);
-    for (size_t k = 0; k < 4; ++k) out += k <= count ? alphabet[(chunk >> (18 - 6 * k)) & 63] : '=';
-  }
-  return out;
-}
+std::string base64(const std::string& bytes) { return Test_support::base64_encode(bytes); }
 
 // Every row of a query, columns joined by "|"; empty when the file or table is missing.
 std::vector<std::string> rows(const fs::path& db_path, const std::string& sql) {
