@@ -16,6 +16,7 @@
 #include <set>
 
 #include "e2e/harness.h"
+#include "support/base64.h"
 #include "support/http_server.h"
 
 namespace {
@@ -28,18 +29,9 @@ using Test_support::Http_response;
 using Test_support::Recording_http_server;
 
 std::string base64(const std::string& bytes, bool padded = true) {
-  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    size_t count = std::min<size_t>(3, bytes.size() - i);
-    unsigned chunk = 0;
-    for (size_t k = 0; k < 3; ++k) chunk = chunk << 8 | (k < count ? static_cast<unsigned char>(bytes[i + k]) : 0u);
-    for (size_t k = 0; k < 4; ++k) {
-      if (k <= count) out += alphabet[(chunk >> (18 - 6 * k)) & 63];
-      else if (padded) out += '=';
-    }
-  }
-  return out;
+  std::string encoded = Test_support::base64_encode(bytes);
+  if (!padded) encoded.erase(encoded.find_last_not_of('=') + 1);
+  return encoded;
 }
 
 std::string nested(size_t levels, const std::string& inner = "") {

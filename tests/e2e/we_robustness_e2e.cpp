@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "e2e/harness.h"
+#include "support/base64.h"
 #include "support/http_server.h"
 
 namespace {
@@ -35,17 +36,7 @@ std::string big_package() {
   return json + "]";
 }
 
-std::string base64(const std::string& bytes) {
-  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    size_t count = std::min<size_t>(3, bytes.size() - i);
-    unsigned chunk = 0;
-    for (size_t k = 0; k < 3; ++k) chunk = chunk << 8 | (k < count ? static_cast<unsigned char>(bytes[i + k]) : 0u);
-    for (size_t k = 0; k < 4; ++k) out += k <= count ? alphabet[(chunk >> (18 - 6 * k)) & 63] : '=';
-  }
-  return out;
-}
+std::string base64(const std::string& bytes) { return Test_support::base64_encode(bytes); }
 
 // One value of a query on a file of its own connection ("<none>" without a row or on error).
 std::string value(const fs::path& db_path, const std::string& sql) {
