@@ -77,7 +77,11 @@ std::u16string input_text(const std::uint8_t* data, size_t size) {
 fs::path enter_private_app_dir(int* argc, char*** argv) {
   // Nothing may wait for an answer on the terminal (the friendly-name question of multiuser).
   if (!std::freopen("/dev/null", "r", stdin)) std::perror("stdin from /dev/null");
-  if (const char* existing = std::getenv(app_dir_variable)) {
+  // Only the copy itself runs in the folder: processes libFuzzer starts from the original program
+  // (merging, fork mode) inherit the variable but not the folder, and make a folder of their own.
+  fs::path self = fs::read_symlink("/proc/self/exe");
+  const char* existing = std::getenv(app_dir_variable);
+  if (existing && self.parent_path() == fs::path(existing)) {
     private_dir = fs::path(existing).parent_path();
     std::atexit(remove_private_dir);
     fs::create_directories(fs::path(existing) / "plugins");
@@ -87,7 +91,6 @@ fs::path enter_private_app_dir(int* argc, char*** argv) {
   fs::path root = temp_root() / ("wq-fuzz-" + std::to_string(random()) + std::to_string(random()));
   fs::path app = root / "app";
   fs::create_directories(app / "plugins");
-  fs::path self = fs::read_symlink("/proc/self/exe");
   fs::path copy = app / self.filename();
   fs::copy_file(self, copy);
   std::string base_url = "http://127.0.0.1:" + std::to_string(closed_local_port()) + "/";
