@@ -222,7 +222,7 @@ TEST_P(Scenario_settings, MultiuserDialogUnderWine) {
   EXPECT_TRUE(dialog_shown());
 
   xdotool(
-      "type 'zo\xc3\xab \xc3\xb8"
+      "type --delay 80 'zo\xc3\xab \xc3\xb8"
       "deg\xc3\xa5rd \xe5\x90\x8d'");  // "zoë ødegård 名"
   EXPECT_EQ(probe(dir, "ok"), "ok enabled");
   xdotool("key Return");
