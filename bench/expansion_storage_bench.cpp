@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "expansion_storage/expansion_storage_db.h"
 #include "expansion_storage/sql_functions.h"
 
@@ -61,8 +62,10 @@ std::vector<Row> make_rows(int count, unsigned seed) {
   return rows;
 }
 
+constexpr const char* bench_folder = "wq-expansion-bench";
+
 fs::path bench_directory() {
-  fs::path directory = fs::temp_directory_path() / "wq-expansion-bench";
+  fs::path directory = fs::temp_directory_path() / bench_folder;
   fs::create_directories(directory);
   return directory;
 }
@@ -73,7 +76,8 @@ struct Big_store {
     fs::remove(path);
     store = std::make_unique<Expansion_storage_db>(path.u16string(), u"");
     store->begin_transaction();
-    for (const Row& row : rows) store->write_expansion(0, row.name, row.shortcut, {0, row.text, {}, {}}, row.type, u"Bench");
+    for (const Row& row : rows)
+      store->write_expansion(0, row.name, row.shortcut, {0, row.text, {}, {}}, row.type, u"Bench");
     store->end_transaction();
     for (const Row& row : rows) {
       if (row.type == Expansion_type::auto_expansion && !auto_match) auto_match = &row;
@@ -107,7 +111,8 @@ void BM_auto_expansion_tail_absent(benchmark::State& state) {
   auto& s = big_store();
   std::uint32_t length = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(s.store->find_auto_expansion(typed_without_tail.data(), typed_without_tail.size(), length));
+    benchmark::DoNotOptimize(
+        s.store->find_auto_expansion(typed_without_tail.data(), typed_without_tail.size(), length));
   }
 }
 
@@ -157,58 +162,23 @@ void BM_suggestions_two_words(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(s.store->get_suggestions(term.data(), term.size(), 10));
 }
 
-// A fresh empty store file for one round of writes.
-fs::path fresh_store(const char* name) {
-  fs::path path = bench_directory() / name;
-  fs::remove(path);
-  Expansion_storage_db create(path.u16string(), u"");
-  return path;
-}
-
 void BM_write_expansion_20000_in_transaction(benchmark::State& state) {
   static const std::vector<Row> rows = make_rows(write_count, 11);
   for (auto _ : state) {
     state.PauseTiming();
-    fs::path path = fresh_store("writes.db");
+    fs::path path = Bench::fresh_store(bench_folder, "writes.db");
     Expansion_storage_db store(path.u16string(), u"");
     state.ResumeTiming();
     store.begin_transaction();
-    for (const Row& row : rows) store.write_expansion(0, row.name, row.shortcut, {0, row.text, {}, {}}, row.type, u"Bench");
+    for (const Row& row : rows)
+      store.write_expansion(0, row.name, row.shortcut, {0, row.text, {}, {}}, row.type, u"Bench");
     store.end_transaction();
   }
 }
 
 void BM_raw_insert_20000_in_transaction(benchmark::State& state) {
   static const std::vector<Row> rows = make_rows(write_count, 11);
-  for (auto _ : state) {
-    state.PauseTiming();
-    fs::path path = fresh_store("inserts.db");
-    sqlite3* db = nullptr;
-    sqlite3_open16(path.u16string().c_str(), &db);
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare16_v2(db,
-                         u"INSERT INTO expansions(expanded_text,shortcut,name,type,tail,hash_value,last_change) "
-                         u"VALUES(?1,?2,?3,?4,?5,?6,strftime( '%s', 'now' ));",
-                         -1, &insert, nullptr);
-    state.ResumeTiming();
-    sqlite3_exec(db, "BEGIN TRANSACTION;", nullptr, nullptr, nullptr);
-    for (const Row& row : rows) {
-      std::u16string_view tail = tail_of(row.shortcut);
-      sqlite3_bind_text16(insert, 1, row.text.data(), static_cast<int>(row.text.size() * 2), SQLITE_STATIC);
-      sqlite3_bind_text16(insert, 2, row.shortcut.data(), static_cast<int>(row.shortcut.size() * 2), SQLITE_STATIC);
-      sqlite3_bind_text16(insert, 3, row.name.data(), static_cast<int>(row.name.size() * 2), SQLITE_STATIC);
-      sqlite3_bind_int(insert, 4, static_cast<int>(row.type));
-      sqlite3_bind_text16(insert, 5, tail.data(), static_cast<int>(tail.size() * 2), SQLITE_STATIC);
-      sqlite3_bind_int(insert, 6, static_cast<int>(murmur3_32(row.shortcut)));
-      sqlite3_step(insert);
-      sqlite3_reset(insert);
-    }
-    sqlite3_exec(db, "END TRANSACTION;", nullptr, nullptr, nullptr);
-    state.PauseTiming();
-    sqlite3_finalize(insert);
-    sqlite3_close(db);
-    state.ResumeTiming();
-  }
+  Bench::time_raw_inserts(state, bench_folder, rows);
 }
 
 }  // namespace

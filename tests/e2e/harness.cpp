@@ -231,4 +231,29 @@ std::string target_name(const ::testing::TestParamInfo<Target>& info) {
   return info.param == Target::host ? "host" : "win64";
 }
 
+std::string shell_output(const std::string& command) {
+  std::string output;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+    pclose(pipe);
+  }
+  return output;
+}
+
+bool window_shown(const std::string& title) { return !shell_output("xdotool search --name '" + title + "'").empty(); }
+
+void wait_for_window(const std::string& title) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!window_shown(title)) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the window \"" << title << "\" did not appear";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+}
+
+void xdotool(const std::string& arguments) {
+  ASSERT_EQ(std::system(("xdotool " + arguments).c_str()), 0) << arguments;
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+}
+
 }  // namespace E2e

@@ -92,6 +92,12 @@ class Main_app_stub {
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& content);
 
+// The Windows build's windows, seen on the test X display through xdotool.
+std::string shell_output(const std::string& command);  // what the command printed
+bool window_shown(const std::string& title);
+void wait_for_window(const std::string& title);  // a test failure after 30 s without it
+void xdotool(const std::string& arguments);      // and time for the window to handle it
+
 // Base of every scenario suite: parameterised by the target.
 class Scenario : public ::testing::TestWithParam<Target> {
  protected:

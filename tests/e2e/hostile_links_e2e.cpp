@@ -252,28 +252,11 @@ TEST_P(Scenario_hostile, EscapedQuotesAndBlanksStayOneLiteralWordForTheUpdater) 
 
 // --- the account secret of multiuser ----------------------------------------------------------
 
-std::string shell_output(const std::string& command) {
-  std::string output;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-    pclose(pipe);
-  }
-  return output;
-}
-
 // Under Wine the friendly-name dialog asks; a user types a name and confirms.
 void answer_the_dialog() {
-  const std::string find = "xdotool search --name 'Add friendly username'";
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (shell_output(find).empty()) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the dialog did not appear";
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  for (const char* keys : {"type someone", "key Return"}) {
-    ASSERT_EQ(std::system(("xdotool " + std::string(keys)).c_str()), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-  }
+  ASSERT_NO_FATAL_FAILURE(E2e::wait_for_window("Add friendly username"));
+  E2e::xdotool("type someone");
+  E2e::xdotool("key Return");
 }
 
 std::string utf16le(const std::string& ascii) {

@@ -144,23 +144,6 @@ TEST_P(Scenario_settings, MultiuserWithoutATerminalWritesTheDefaultName) {
 
 const char* const dialog_caption = "Add friendly username";
 
-std::string shell_output(const std::string& command) {
-  std::string output;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-    pclose(pipe);
-  }
-  return output;
-}
-
-bool dialog_shown() { return !shell_output(std::string("xdotool search --name '") + dialog_caption + "'").empty(); }
-
-void xdotool(const std::string& arguments) {
-  ASSERT_EQ(std::system(("xdotool " + arguments).c_str()), 0) << arguments;
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));  // let the dialog handle the keys
-}
-
 // Asks the dialog itself (rect, ok, close) through a Windows helper.
 std::string probe(const App_dir& dir, const std::string& action) {
   const char* wine = std::getenv("WQ_WINE");
@@ -182,11 +165,7 @@ TEST_P(Scenario_settings, MultiuserDialogUnderWine) {
   std::string link = multiuser_link(R"({"company_id":3,"api_secret":"s","obfuscator":"o","type":"t"})");
   auto run = std::async(std::launch::async, [&] { return dir.run(link); });
 
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!dialog_shown()) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the dialog did not appear";
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
+  ASSERT_NO_FATAL_FAILURE(E2e::wait_for_window(dialog_caption));
   EXPECT_EQ(E2e::read_file(dir.file("multiuser.json")), existing);  // untouched while the user chooses
 
   // Centred on the monitor as computed from the window rectangle: x = width / 2 - w / 2.
@@ -207,25 +186,25 @@ TEST_P(Scenario_settings, MultiuserDialogUnderWine) {
             0);
 
   EXPECT_EQ(probe(dir, "ok"), "ok disabled");
-  xdotool("key Return");
-  xdotool("key Escape");
-  xdotool("key alt+F4");
+  E2e::xdotool("key Return");
+  E2e::xdotool("key Escape");
+  E2e::xdotool("key alt+F4");
   EXPECT_EQ(probe(dir, "close"), "sent");
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_TRUE(dialog_shown()) << "only OK may end the dialog";
+  EXPECT_TRUE(E2e::window_shown(dialog_caption)) << "only OK may end the dialog";
 
-  xdotool("type x");
+  E2e::xdotool("type x");
   EXPECT_EQ(probe(dir, "ok"), "ok enabled");
-  xdotool("key BackSpace");
+  E2e::xdotool("key BackSpace");
   EXPECT_EQ(probe(dir, "ok"), "ok disabled");
-  xdotool("key Return");
-  EXPECT_TRUE(dialog_shown());
+  E2e::xdotool("key Return");
+  EXPECT_TRUE(E2e::window_shown(dialog_caption));
 
-  xdotool(
+  E2e::xdotool(
       "type --delay 80 'zo\xc3\xab \xc3\xb8"
       "deg\xc3\xa5rd \xe5\x90\x8d'");  // "zoë ødegård 名"
   EXPECT_EQ(probe(dir, "ok"), "ok enabled");
-  xdotool("key Return");
+  E2e::xdotool("key Return");
   ASSERT_EQ(run.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_EQ(run.get().exit_code, 0);
   EXPECT_EQ(E2e::read_file(dir.file("multiuser.json")),

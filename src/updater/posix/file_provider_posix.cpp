@@ -14,16 +14,13 @@
 
 #include "trace/trace.h"
 #include "updater/file_provider.h"
+#include "updater/provider_common.h"
 
 namespace Updater {
 
 namespace {
 
-constexpr const char* get_session_name = "Updater::`anonymous-namespace'::get_session";
-constexpr const char* to_buffer_name = "Updater::File_provider::download_file_to_buffer";
-constexpr size_t url_buffer_units = 1024;
-constexpr size_t file_chunk_bytes = 16384;
-constexpr size_t buffer_reserve_bytes = 1048576;
+using namespace Provider;
 constexpr long connect_timeout_s = 60;
 constexpr long stall_timeout_s = 60;
 

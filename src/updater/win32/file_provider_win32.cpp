@@ -9,6 +9,7 @@
 #include "platform/win32/handles.h"
 #include "trace/trace.h"
 #include "updater/file_provider.h"
+#include "updater/provider_common.h"
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t));
 
@@ -16,11 +17,7 @@ namespace Updater {
 
 namespace {
 
-constexpr const char* get_session_name = "Updater::`anonymous-namespace'::get_session";
-constexpr const char* to_buffer_name = "Updater::File_provider::download_file_to_buffer";
-constexpr DWORD url_buffer_units = 1024;
-constexpr DWORD file_chunk_bytes = 16384;
-constexpr size_t buffer_reserve_bytes = 1048576;
+using namespace Provider;
 constexpr DWORD open_url_flags =
     INTERNET_FLAG_RELOAD | INTERNET_FLAG_RESYNCHRONIZE | INTERNET_FLAG_HYPERLINK | INTERNET_FLAG_NEED_FILE;
 static_assert(open_url_flags == 0x80000C10);
