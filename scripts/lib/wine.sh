@@ -41,6 +41,10 @@ wq_wine_up() {
   # The first program starts Wine's own services, which keep the standard handles they inherit:
   # start them here with /dev/null, so no later caller waits on a pipe they hold.
   "$WQ_WINE" cmd /c exit >/dev/null 2>&1 </dev/null || true
+  # Without a window manager on the private display, Wine's X11 driver waits about 4 s for every
+  # hidden window to be withdrawn (the completion notice's among them); unmanaged windows need no
+  # such wait.
+  "$WQ_WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 </dev/null || true
 }
 
 wq_wine_down() {
