@@ -9,10 +9,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "util/encodings.h"
 
@@ -22,8 +21,7 @@ namespace Updater {
 // be opened: bad URL, no answer, a status other than 200) and 7 "InternetReadFile failure.".
 class File_provider_exception : public std::runtime_error {
  public:
-  File_provider_exception(const std::string& message, std::int32_t code)
-      : std::runtime_error(message), code_(code) {}
+  File_provider_exception(const std::string& message, std::int32_t code) : std::runtime_error(message), code_(code) {}
   std::int32_t code() const { return code_; }
 
  private:
@@ -69,6 +67,10 @@ class File_provider final : public File_provider_base {
   };
   std::unique_ptr<void, Session_closer> session_;
 };
+
+// Downloads the URL into memory with a provider of its own and gives the body; the provider's
+// exceptions reach the caller.
+Byte_vector download_body(const std::u16string& url);
 
 // Downloads the URL into memory and parses the body as strict JSON (comments are an error). The
 // provider's exceptions and the parser's errors reach the caller.
