@@ -108,7 +108,7 @@ size_t receive_body(char* data, size_t size, size_t count, void* user) {
 
 int watch_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* download = static_cast<Download*>(user);
-  download->bound = download->watch.check();
+  if (download->bound == Transfer_state::going) download->bound = download->watch.check();
   return download->bound == Transfer_state::going ? 0 : 1;
 }
 
