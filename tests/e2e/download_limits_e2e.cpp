@@ -86,20 +86,26 @@ TEST_P(Download_limits, HostileServersImportNothingWithinBounds) {
   redirect_chain(server, "three", 3, package);
   redirect_chain(server, "forty", 40, package);
   server.set("/we/cut.json", {200, package, "", true});
+  const std::string too_large = "Package too large: more than 67108864 bytes";
   struct Case {
     const char* what;
     std::string name;
     bool imported;
     std::chrono::seconds bound;
+    std::string log_host;  // an ERR line's message, empty when none is expected
+    std::string log_wine;  // Wine's WinINet hands gzip bodies over undecoded: a parse error, no line
   };
   const Case cases[] = {
-      {"a gzip body inflating to 256 MiB", "bomb", false, 60s},
-      {"a body above 64 MiB", "huge", false, 60s},
-      {"a trickle", "trickle", false, 30s},
-      {"3 redirects", "three", true, 30s},
-      {"40 redirects", "forty", false, 30s},
-      {"a missing package", "missing", false, 30s},
-      {"a body cut short", "cut", false, 30s},
+      {"a gzip body inflating to 256 MiB", "bomb", false, 60s, too_large, ""},
+      {"a body above 64 MiB", "huge", false, 60s, too_large, too_large},
+      {"a trickle", "trickle", false, 30s, "Download stalled: less than 1024 bytes in 2 s",
+       "Download stalled: less than 1024 bytes in 2 s"},
+      {"3 redirects", "three", true, 30s, "", ""},
+      {"40 redirects", "forty", false, 30s, "HTTP request failed with error 302", "HTTP request failed with error 302"},
+      {"a missing package", "missing", false, 30s, "HTTP request failed with error 404",
+       "HTTP request failed with error 404"},
+      {"a body cut short", "cut", false, 30s, "InternetReadFile failed with error 18",
+       "Body cut short: 55 of 110 bytes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -121,10 +127,12 @@ TEST_P(Download_limits, HostileServersImportNothingWithinBounds) {
       EXPECT_GT(outcome.peak_kb, 0);
       EXPECT_LE(outcome.peak_kb, peak_memory_limit_kb);
     }
-    std::printf("[ %s | %-34s ] %6.2f s, peak %ld KiB\n", is_windows() ? "win64" : "host ", c.what,
-                std::chrono::duration<double>(took).count(), outcome.peak_kb);
+    std::printf("[ %s | %-34s ] %6.2f s, peak %s\n", is_windows() ? "win64" : "host ", c.what,
+                std::chrono::duration<double>(took).count(),
+                is_windows() ? "not measured" : (std::to_string(outcome.peak_kb) + " KiB").c_str());
     std::string log = E2e::read_file(dir.file("WrenquillUrl.log"));
-    if (!c.imported) EXPECT_NE(log.find("\tERR\t["), std::string::npos) << log;
+    const std::string& expected = is_windows() ? c.log_wine : c.log_host;
+    if (!expected.empty()) EXPECT_NE(log.find("]  " + expected + "\r\n"), std::string::npos) << log;
   }
 }
 

@@ -47,6 +47,7 @@ struct Download {
   const char* what;
   Transfer_watch watch;
   Transfer_state bound = Transfer_state::going;  // the bound that ended the download
+  DWORD query_error = 0;                         // the error of a failed availability query
 };
 
 // Logs the bound that fell; a WinINet time-out before the watch sees one is the stall window
@@ -142,8 +143,38 @@ std::optional<DWORD> next_available(HINTERNET request, Download& download) {
     }
     return available;
   }
-  if (GetLastError() == ERROR_INTERNET_TIMEOUT) end_on_bound(download, download.watch.check());
+  // A body that ends before its announced length (a dropped connection) fails the query.
+  download.query_error = GetLastError();
+  if (download.query_error == ERROR_INTERNET_TIMEOUT) end_on_bound(download, download.watch.check());
   return std::nullopt;
+}
+
+// The length the answer announced for a body that arrives as sent (without a content coding,
+// which WinINet may decode); nothing when there is none.
+std::optional<std::uint64_t> announced_length(HINTERNET request) {
+  wchar_t coding[64];
+  DWORD size = sizeof(coding);
+  DWORD index = 0;
+  if (HttpQueryInfoW(request, HTTP_QUERY_CONTENT_ENCODING, coding, &size, &index) ||
+      GetLastError() != ERROR_HTTP_HEADER_NOT_FOUND) {
+    return std::nullopt;
+  }
+  DWORD length = 0;
+  size = sizeof(length);
+  index = 0;
+  if (!HttpQueryInfoW(request, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &length, &size, &index)) {
+    return std::nullopt;
+  }
+  return length;
+}
+
+// True, after an ERR line, when the body ended before its announced length: a dropped connection
+// that WinINet reports as the end of the body.
+bool cut_short(HINTERNET request, const Download& download) {
+  std::optional<std::uint64_t> length = announced_length(request);
+  if (!length || download.watch.received() >= *length) return false;
+  Trace::error(download.function, u"Body cut short: ", download.watch.received(), u" of ", *length, u" bytes");
+  return true;
 }
 
 // Counts bytes that were read; false when that made a bound fall (then logged).
@@ -184,7 +215,6 @@ Byte_vector File_provider::download_file_to_buffer(const std::u16string& url) {
   Request request = get_session(session_.get(), url, download);
   if (!request) throw File_provider_exception("No internet connection.", 1);
   body.reserve(buffer_reserve_bytes);
-  // A failed availability query ends the body; the bytes read so far are the result.
   while (std::optional<DWORD> available = next_available(request.get(), download)) {
     if (*available == 0) break;
     size_t old_size = body.size();
@@ -198,6 +228,11 @@ Byte_vector File_provider::download_file_to_buffer(const std::u16string& url) {
     if (!count_read(download, read)) break;
   }
   if (download.bound != Transfer_state::going) throw File_provider_exception("InternetReadFile failure.", 7);
+  if (download.query_error != 0) {
+    Trace::error(to_buffer_name, u"InternetReadFile failed with error ", download.query_error);
+    throw File_provider_exception("InternetReadFile failure.", 7);
+  }
+  if (cut_short(request.get(), download)) throw File_provider_exception("InternetReadFile failure.", 7);
   return body;
 }
 
@@ -225,7 +260,8 @@ std::int32_t File_provider::download_file(const std::u16string& url, const std::
     if (!WriteFile(file.get(), chunk, read, &written, nullptr) || written != read) result = download_short_write;
     if (!count_read(download, read)) break;
   }
-  return download.bound == Transfer_state::going ? result : download_read_failed;
+  bool complete = download.bound == Transfer_state::going && download.query_error == 0;
+  return complete && !cut_short(request.get(), download) ? result : download_read_failed;
 }
 
 }  // namespace Updater
