@@ -53,10 +53,7 @@ Transfer_watch::Transfer_watch(const Download_limits& limits, Watch_clock::time_
     : limits_(limits), start_(start), samples_{{start, 0}} {}
 
 Transfer_state Transfer_watch::add(std::uint64_t bytes, Watch_clock::time_point now) {
-  if (bytes > room()) {
-    received_ = limits_.max_body_bytes + 1;
-    return Transfer_state::too_large;
-  }
+  if (bytes > room()) return Transfer_state::too_large;
   received_ += bytes;
   if (samples_.size() >= 2 && now - samples_[samples_.size() - 2].time < sample_spacing) samples_.pop_back();
   samples_.push_back({now, received_});

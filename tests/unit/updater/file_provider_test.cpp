@@ -224,7 +224,7 @@ TEST(TransferWatch, TheTestHookOnlyTightens) {
 // A chain of redirects from /hop0 to /hop<count>, which answers the body.
 void redirect_chain(Recording_http_server& server, int count, const std::string& body) {
   for (int i = 0; i < count; ++i) {
-    server.set("/hop" + std::to_string(i), {302, "", "", false, server.url("/hop" + std::to_string(i + 1))});
+    server.set("/hop" + std::to_string(i), {302, "moved", "", false, server.url("/hop" + std::to_string(i + 1))});
   }
   server.set("/hop" + std::to_string(count), {200, body});
 }
