@@ -98,11 +98,13 @@ size_t receive_body(char* data, size_t size, size_t count, void* user) {
   auto* download = static_cast<Download*>(user);
   long status = 0;
   curl_easy_getinfo(download->session, CURLINFO_RESPONSE_CODE, &status);
-  if (status != 200) return 0;  // only the status of any other answer is needed
+  // A redirect's body is read past (its target is known only once the answer ended); of any
+  // other answer but 200 only the status is needed.
+  if (status != 200 && !is_redirect(status)) return 0;
   size_t bytes = size * count;
   download->bound = download->watch.add(bytes);
   if (download->bound != Transfer_state::going) return 0;
-  download->sink(data, bytes);
+  if (status == 200) download->sink(data, bytes);
   return bytes;
 }
 
