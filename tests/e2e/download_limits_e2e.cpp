@@ -1,8 +1,9 @@
 // we_import against hostile and broken servers, on the host build and under Wine (WinINet): a
 // decompression bomb, a body above the size limit, a trickle, long redirect chains, a missing
-// package and a body cut short all end the command without importing anything, within a bound on
-// time and (host) with the program's peak memory at or below 512 MB; a short redirect chain still
-// delivers its package. The stall window is shortened through the provider's test hook.
+// package, a body cut short and a server that falls silent all end the command without importing
+// anything, within a bound on time and (host) with the program's peak memory at or below 512 MB;
+// a short redirect chain still delivers its package. The stall window is shortened through the
+// provider's test hook.
 #include <sqlite3.h>
 
 #include <chrono>
@@ -83,6 +84,7 @@ TEST_P(Download_limits, HostileServersImportNothingWithinBounds) {
   server.set("/we/bomb.json", {200, Test_support::gzip_bomb("[", 256u << 20, package.substr(1)), "gzip"});
   server.set("/we/huge.json", {200, "[" + std::string(64u << 20, ' ') + package.substr(1)});
   server.set("/we/trickle.json", {200, package, "", false, "", 50ms});
+  server.set("/we/silent.json", {200, package, "", false, "", 8000ms});
   redirect_chain(server, "three", 3, package);
   redirect_chain(server, "forty", 40, package);
   server.set("/we/cut.json", {200, package, "", true});
@@ -100,6 +102,8 @@ TEST_P(Download_limits, HostileServersImportNothingWithinBounds) {
       {"a body above 64 MiB", "huge", false, 60s, too_large, too_large},
       {"a trickle", "trickle", false, 30s, "Download stalled: less than 1024 bytes in 2 s",
        "Download stalled: less than 1024 bytes in 2 s"},
+      {"a server that falls silent", "silent", false, 7s, "Download stalled: less than 1024 bytes in 2 s",
+       "Download stalled: less than 1024 bytes in 2 s"},
       {"3 redirects", "three", true, 30s, "", ""},
       {"40 redirects", "forty", false, 30s, "HTTP request failed with error 302", "HTTP request failed with error 302"},
       {"a missing package", "missing", false, 30s, "HTTP request failed with error 404",
@@ -109,6 +113,9 @@ TEST_P(Download_limits, HostileServersImportNothingWithinBounds) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    // Wine's WinINet ignores receive time-outs: a wait for bytes ends only when some arrive (here
+    // after 8 s), and then the stall is seen. Windows ends the wait itself.
+    std::chrono::seconds bound = is_windows() && c.name == "silent" ? 20s : c.bound;
     App_dir dir(target());
     fs::create_directories(dir.file("plugins"));
     E2e::write_file(dir.file("trace_token.txt"), "");
@@ -116,13 +123,13 @@ TEST_P(Download_limits, HostileServersImportNothingWithinBounds) {
     if (is_windows()) stub = std::make_unique<Main_app_stub>(dir);
     Run_options options{
         .env = {{"WRENQUILL_WE_BASE_URL", server.url("/we/")}, {"WRENQUILL_TEST_DOWNLOAD_LIMITS", "stall_ms=2000"}},
-        .timeout = c.bound};
+        .timeout = bound};
     auto start = std::chrono::steady_clock::now();
     Outcome outcome = run_link(dir, stub.get(), "wrenquill://we_import/" + c.name, options);
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(outcome.applied, c.imported);
     EXPECT_EQ(expansion_count(dir.file("plugins/word_expansions.db")), c.imported ? 1 : 0);
-    EXPECT_LT(took, c.bound);
+    EXPECT_LT(took, bound);
     if (!is_windows()) {
       EXPECT_GT(outcome.peak_kb, 0);
       EXPECT_LE(outcome.peak_kb, peak_memory_limit_kb);
