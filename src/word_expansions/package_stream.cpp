@@ -103,6 +103,48 @@ class Element_builder {
   bool any_ = false;
 };
 
+// A SAX handler that only counts the elements of a top-level array, so that the entries' vector
+// can be sized once instead of growing (a growing vector holds its old and new storage at once).
+class Element_counter {
+ public:
+  bool null() { return value(); }
+  bool boolean(bool) { return value(); }
+  bool number_integer(json::number_integer_t) { return value(); }
+  bool number_unsigned(json::number_unsigned_t) { return value(); }
+  bool number_float(json::number_float_t, const json::string_t&) { return value(); }
+  bool string(json::string_t&) { return value(); }
+  bool binary(json::binary_t&) { return value(); }
+  bool start_object(std::size_t) { return open(false); }
+  bool key(json::string_t&) { return true; }
+  bool end_object() { return close(); }
+  bool start_array(std::size_t) { return open(true); }
+  bool end_array() { return close(); }
+  template <typename Error>
+  bool parse_error(std::size_t, const std::string&, const Error&) {
+    return false;
+  }
+  std::size_t count() const { return count_; }
+
+ private:
+  bool value() {
+    count_ += depth_ == 1 && top_array_;
+    return true;
+  }
+  bool open(bool array) {
+    if (depth_ == 0) top_array_ = array;
+    value();
+    ++depth_;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+  std::size_t depth_ = 0;
+  std::size_t count_ = 0;
+  bool top_array_ = false;
+};
+
 }  // namespace
 
 bool for_each_package_element(const Byte_vector& body, const std::function<void(json&&)>& on_element) {
@@ -113,6 +155,10 @@ bool for_each_package_element(const Byte_vector& body, const std::function<void(
 }
 
 bool read_package_entries(const Byte_vector& body, std::vector<Package_entry_t>& entries) {
+  Element_counter counter;
+  json::sax_parse(body.begin(), body.end(), &counter, json::input_format_t::json, /*strict=*/true,
+                  /*ignore_comments=*/false);
+  entries.reserve(entries.size() + counter.count());
   bool readable = true;
   return for_each_package_element(body, [&](json&& element) {
     if (!readable) return;
