@@ -3,12 +3,13 @@
 
 namespace Updater {
 
+Byte_vector download_body(const std::u16string& url) {
+  File_provider provider;
+  return provider.download_file_to_buffer(url);
+}
+
 nlohmann::json download_json(const std::u16string& url) {
-  Byte_vector body;
-  {
-    File_provider provider;
-    body = provider.download_file_to_buffer(url);
-  }
+  Byte_vector body = download_body(url);
   return nlohmann::json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/true,
                                /*ignore_comments=*/false);
 }

@@ -1,7 +1,8 @@
 // The download provider: fetches one URL over HTTP or HTTPS, synchronously on the calling thread,
 // into memory or into a file. Windows uses WinINet (win32/); the host build runs the same contract
 // on libcurl (posix/): the same status rule (only "200" is a success), the same result codes,
-// exceptions and log lines, and compressed bodies arrive decoded.
+// exceptions and log lines, the same bounds (transfer_watch.h), and compressed bodies arrive
+// decoded.
 //
 // A provider is made for one download and destroyed right after it; its session lives exactly as
 // long as the provider, and every download opens and closes its own request.
@@ -9,21 +10,21 @@
 
 #include <cstdint>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "util/encodings.h"
 
 namespace Updater {
 
 // Raised by download_file_to_buffer. Codes in use: 1 "No internet connection." (no request could
-// be opened: bad URL, no answer, a status other than 200) and 7 "InternetReadFile failure.".
+// be opened: bad URL, no answer, a status other than 200, a redirect not followed) and 7
+// "InternetReadFile failure." (a failed read, a body cut short, or a bound of the download that
+// fell: see transfer_watch.h).
 class File_provider_exception : public std::runtime_error {
  public:
-  File_provider_exception(const std::string& message, std::int32_t code)
-      : std::runtime_error(message), code_(code) {}
+  File_provider_exception(const std::string& message, std::int32_t code) : std::runtime_error(message), code_(code) {}
   std::int32_t code() const { return code_; }
 
  private:
@@ -36,7 +37,7 @@ enum Download_result : std::int32_t {
   download_no_request = 2,
   download_cannot_create_file = 5,
   download_short_write = 6,
-  download_read_failed = 7,
+  download_read_failed = 7,  // also a body cut short or a bound of the download that fell
 };
 
 class File_provider_base {
@@ -69,6 +70,10 @@ class File_provider final : public File_provider_base {
   };
   std::unique_ptr<void, Session_closer> session_;
 };
+
+// Downloads the URL into memory with a provider of its own and gives the body; the provider's
+// exceptions reach the caller.
+Byte_vector download_body(const std::u16string& url);
 
 // Downloads the URL into memory and parses the body as strict JSON (comments are an error). The
 // provider's exceptions and the parser's errors reach the caller.

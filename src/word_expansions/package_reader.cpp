@@ -96,3 +96,14 @@ bool import_package(const json& document, Expansion_modification_if& store) {
   }
   return written;
 }
+
+bool import_entries(const std::vector<Package_entry_t>& entries, Expansion_modification_if& store) {
+  Transaction_scope transaction(store);
+  bool written = false;
+  try {
+    for (const Package_entry_t& entry : entries) written = write_entry(entry, store) || written;
+  } catch (const std::exception&) {
+    // As in import_package: a failed write ends the import with what was written so far.
+  }
+  return written;
+}

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -34,3 +35,7 @@ std::u16string generate_shortcut(std::int64_t calendar_seconds);
 // cannot be read or written; what was written before stays written. All writes share one
 // transaction, ended on every path. True when at least one entry was written.
 bool import_package(const nlohmann::json& document, Expansion_modification_if& store);
+
+// Writes entries that were read ahead, in order, the same way: one transaction, id 0 each, true
+// when at least one was written.
+bool import_entries(const std::vector<Package_entry_t>& entries, Expansion_modification_if& store);

@@ -16,6 +16,7 @@
 #include "util/app_files.h"
 #include "util/encodings.h"
 #include "word_expansions/package_reader.h"
+#include "word_expansions/package_stream.h"
 #include "word_expansions/we_base_url.h"
 
 namespace {
@@ -89,11 +90,14 @@ bool handle_we_import(std::u16string_view payload) {
   std::u16string xml_url = base + std::u16string(payload) + u".xml";
   try {
     Expansion_storage_db store(word_expansion_db_path(), u"");
-    nlohmann::json document = Updater::download_json(json_url);
-    // Null, an object without members and an array without elements count as empty.
-    if (document.empty()) document = Updater::download_json(xml_url);
-    if (document.empty()) return false;
-    return import_package(document, store);
+    // The package is read element by element; the entries are written only once the whole body
+    // has parsed. Null, an object without members and an array without elements count as empty.
+    std::vector<Package_entry_t> entries;
+    if (!read_package_entries(Updater::download_body(json_url), entries) &&
+        !read_package_entries(Updater::download_body(xml_url), entries)) {
+      return false;
+    }
+    return import_entries(entries, store);
   } catch (const std::exception&) {
     return false;
   }

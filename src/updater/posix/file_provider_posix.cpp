@@ -1,7 +1,8 @@
 // The download provider on libcurl. One easy handle is the session; libcurl runs a whole exchange
-// in one call, so a request here is the finished exchange (status, transfer result and body) that
-// the downloads then hand on. Redirects are followed (never from HTTPS to plain HTTP), compressed
-// bodies are decoded, and the connection and stall time-outs stand in for WinINet's own.
+// in one call, so a request here is the finished exchange (status and transfer result) whose body
+// went, as it arrived, to the download's sink: a byte vector or a file. Redirects are followed up
+// to the shared limit (never from HTTPS to plain HTTP), compressed bodies are decoded, and the
+// transfer watch's bounds end a download that is too large, stalls or takes too long.
 #include <curl/curl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -9,26 +10,34 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "trace/trace.h"
 #include "updater/file_provider.h"
 #include "updater/provider_common.h"
+#include "updater/transfer_watch.h"
 
 namespace Updater {
 
 namespace {
 
 using namespace Provider;
-constexpr long connect_timeout_s = 60;
-constexpr long stall_timeout_s = 60;
 
-struct Request {
+// Where the body of a 200 answer goes, piece by piece as it arrives.
+using Body_sink = std::function<void(const char* data, size_t size)>;
+
+// One download: its bounds, its sink and, once the exchange has run, how it went.
+struct Download {
+  const char* function;  // the function name of the download's own log lines
+  const char* what;      // the body's name in the size-limit line
+  Transfer_watch watch;
+  Body_sink sink;
+  CURL* session = nullptr;
+  Transfer_state bound = Transfer_state::going;  // the bound that ended the transfer
   CURLcode transfer = CURLE_OK;
-  Byte_vector body;
 };
-using Request_ptr = std::unique_ptr<Request>;
 
 struct Url_closer {
   void operator()(CURLU* url) const { curl_url_cleanup(url); }
@@ -52,56 +61,114 @@ bool has_network_interface() {
   return found;
 }
 
+// A part of a URL held by a parsed handle; empty when the handle has none.
+std::string url_part(CURLU* handle, CURLUPart part) {
+  char* text = nullptr;
+  if (curl_url_get(handle, part, &text, 0) != CURLUE_OK) return {};
+  std::unique_ptr<char, Curl_text_closer> owner(text);
+  return text;
+}
+
 // Parses the URL, escapes what a browser would escape, and gives it back in canonical form; empty
 // when it is no http or https URL or when its canonical form needs 1024 UTF-16 units or more.
-std::string canonicalize_url(const std::u16string& url) {
+std::string canonicalize_url(const std::string& narrow) {
   std::unique_ptr<CURLU, Url_closer> handle(curl_url());
   if (!handle) return {};
-  std::string narrow = utf16_to_ansi(url);
   if (curl_url_set(handle.get(), CURLUPART_URL, narrow.c_str(), CURLU_URLENCODE) != CURLUE_OK) return {};
-  char* scheme = nullptr;
-  if (curl_url_get(handle.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return {};
-  std::unique_ptr<char, Curl_text_closer> scheme_owner(scheme);
-  if (std::string_view(scheme) != "http" && std::string_view(scheme) != "https") return {};
-  char* canonical = nullptr;
-  if (curl_url_get(handle.get(), CURLUPART_URL, &canonical, 0) != CURLUE_OK) return {};
-  std::unique_ptr<char, Curl_text_closer> owner(canonical);
-  std::string result(canonical);
+  std::string scheme = url_part(handle.get(), CURLUPART_SCHEME);
+  if (scheme != "http" && scheme != "https") return {};
+  std::string result = url_part(handle.get(), CURLUPART_URL);
   return utf8_to_utf16(result).size() < url_buffer_units ? result : std::string();
 }
 
-size_t append_body(char* data, size_t size, size_t count, void* user) {
-  auto* request = static_cast<Request*>(user);
-  request->body.insert(request->body.end(), data, data + size * count);
-  return size * count;
+bool is_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// Runs the exchange and checks the status. No answer at all counts as a status that cannot be
-// read: it is logged, and there is no request to hand on. Any status but "200" is a failure.
-Request_ptr get_session(CURL* session, const std::u16string& url) {
-  std::string canonical = canonicalize_url(url);
-  if (canonical.empty()) {
-    Trace::error(get_session_name, u"InternetCanonicalizeUrl failed for ", url);
-    return nullptr;
-  }
-  auto request = std::make_unique<Request>();
-  request->body.reserve(buffer_reserve_bytes);
-  curl_easy_setopt(session, CURLOPT_URL, canonical.c_str());
-  curl_easy_setopt(session, CURLOPT_REDIR_PROTOCOLS_STR, canonical.starts_with("https:") ? "https" : "http,https");
-  curl_easy_setopt(session, CURLOPT_WRITEFUNCTION, append_body);
-  curl_easy_setopt(session, CURLOPT_WRITEDATA, request.get());
-  request->transfer = curl_easy_perform(session);
+// The redirect target when the rules allow following it: http or https, never from https to
+// plain http; empty otherwise.
+std::string allowed_redirect(const std::string& from, const char* location) {
+  if (!location) return {};
+  std::string target = canonicalize_url(location);
+  if (from.starts_with("https:") && !target.starts_with("https:")) return {};
+  return target;
+}
 
+size_t receive_body(char* data, size_t size, size_t count, void* user) {
+  auto* download = static_cast<Download*>(user);
+  long status = 0;
+  curl_easy_getinfo(download->session, CURLINFO_RESPONSE_CODE, &status);
+  // A redirect's body is read past (its target is known only once the answer ended); of any
+  // other answer but 200 only the status is needed.
+  if (status != 200 && !is_redirect(status)) return 0;
+  size_t bytes = size * count;
+  download->bound = download->watch.add(bytes);
+  if (download->bound != Transfer_state::going) return 0;
+  if (status == 200) download->sink(data, bytes);
+  return bytes;
+}
+
+int watch_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* download = static_cast<Download*>(user);
+  if (download->bound == Transfer_state::going) download->bound = download->watch.check();
+  return download->bound == Transfer_state::going ? 0 : 1;
+}
+
+// One exchange with the URL; the status of its answer, 0 when there was none.
+long run_exchange(Download& download, const std::string& url) {
+  CURL* session = download.session;
+  curl_easy_setopt(session, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(session, CURLOPT_WRITEFUNCTION, receive_body);
+  curl_easy_setopt(session, CURLOPT_WRITEDATA, &download);
+  curl_easy_setopt(session, CURLOPT_XFERINFOFUNCTION, watch_progress);
+  curl_easy_setopt(session, CURLOPT_XFERINFODATA, &download);
+  curl_easy_setopt(session, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(session, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(download.watch.time_left().count()));
+  download.transfer = curl_easy_perform(session);
+  // libcurl's own connect time-out stands for the stall window before the first byte.
+  if (download.transfer == CURLE_OPERATION_TIMEDOUT && download.bound == Transfer_state::going) {
+    download.bound = download.watch.check();
+    if (download.bound == Transfer_state::going) download.bound = Transfer_state::stalled;
+  }
   long status = 0;
   curl_easy_getinfo(session, CURLINFO_RESPONSE_CODE, &status);
+  return status;
+}
+
+// Runs the exchange, following up to max_redirects redirects, and checks the status. No answer
+// at all counts as a status that cannot be read. A bound that fell is logged under the
+// download's own name first. True when the body of a 200 answer went to the sink.
+bool get_session(Download& download, const std::u16string& url) {
+  std::string current = canonicalize_url(utf16_to_ansi(url));
+  if (current.empty()) {
+    Trace::error(get_session_name, u"InternetCanonicalizeUrl failed for ", url);
+    return false;
+  }
+  long status = run_exchange(download, current);
+  for (int redirects = 0; is_redirect(status) && download.bound == Transfer_state::going; ++redirects) {
+    char* location = nullptr;
+    curl_easy_getinfo(download.session, CURLINFO_REDIRECT_URL, &location);
+    std::string next = redirects < max_redirects ? allowed_redirect(current, location) : std::string();
+    if (next.empty()) {
+      Trace::error(get_session_name, u"Redirect not followed to ", std::string(location ? location : ""));
+      break;
+    }
+    current = next;
+    status = run_exchange(download, current);
+  }
+  if (download.bound != Transfer_state::going) {
+    Trace::error(download.function, download.watch.describe(download.bound, download.what));
+  }
   if (status == 0) {
     Trace::error(get_session_name, u"HttpQueryInfo failed for ", url);
-    return nullptr;
+    return false;
   }
-  if (status == 200) return request;
+  if (status == 200) return true;
   Trace::error(get_session_name, u"HTTP request failed with error ", std::to_string(status));
-  return nullptr;
+  return false;
 }
+
+constexpr const char* to_file_name = "Updater::File_provider::download_file";
 
 }  // namespace
 
@@ -115,12 +182,10 @@ File_provider::File_provider() : session_(curl_easy_init()) {
   CURL* session = session_.get();
   curl_easy_setopt(session, CURLOPT_USERAGENT, "WrenquillUpdate");
   curl_easy_setopt(session, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(session, CURLOPT_FOLLOWLOCATION, 1L);
+  // Redirects are followed here, one exchange at a time, under the shared rules.
+  curl_easy_setopt(session, CURLOPT_FOLLOWLOCATION, 0L);
   // The same request header as on Windows; libcurl decodes gzip and deflate bodies alike.
   curl_easy_setopt(session, CURLOPT_ACCEPT_ENCODING, "deflate");
-  curl_easy_setopt(session, CURLOPT_CONNECTTIMEOUT, connect_timeout_s);
-  curl_easy_setopt(session, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(session, CURLOPT_LOW_SPEED_TIME, stall_timeout_s);
   curl_easy_setopt(session, CURLOPT_NOSIGNAL, 1L);
 }
 
@@ -130,13 +195,19 @@ bool File_provider::is_connected() { return session_ && has_network_interface();
 
 Byte_vector File_provider::download_file_to_buffer(const std::u16string& url) {
   Trace::debug(to_buffer_name);
-  Request_ptr request = get_session(session_.get(), url);
-  if (!request) throw File_provider_exception("No internet connection.", 1);
-  if (request->transfer != CURLE_OK) {
-    Trace::error(to_buffer_name, u"InternetReadFile failed with error ", static_cast<int>(request->transfer));
+  Byte_vector body;
+  body.reserve(buffer_reserve_bytes);
+  Download download{to_buffer_name, "Package", Transfer_watch(effective_limits(package_limits)),
+                    [&body](const char* data, size_t size) { body.insert(body.end(), data, data + size); },
+                    session_.get()};
+  if (!get_session(download, url)) throw File_provider_exception("No internet connection.", 1);
+  if (download.transfer != CURLE_OK) {
+    if (download.bound == Transfer_state::going) {
+      Trace::error(to_buffer_name, u"InternetReadFile failed with error ", static_cast<int>(download.transfer));
+    }
     throw File_provider_exception("InternetReadFile failure.", 7);
   }
-  return std::move(request->body);
+  return body;
 }
 
 std::int32_t File_provider::download_file(const std::u16string& url, const std::u16string& path) {
@@ -145,17 +216,21 @@ std::int32_t File_provider::download_file(const std::u16string& url, const std::
   std::filesystem::create_directories(file_path.parent_path(), ignored);
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(file_path.c_str(), "wb"), std::fclose);
   if (!file) return download_cannot_create_file;
-  Request_ptr request = get_session(session_.get(), url);
-  if (!request) return download_no_request;
 
-  std::int32_t result = request->transfer == CURLE_OK ? download_ok : download_read_failed;
-  const Byte_vector& body = request->body;
-  for (size_t offset = 0; offset < body.size(); offset += file_chunk_bytes) {
-    size_t count = std::min(file_chunk_bytes, body.size() - offset);
-    if (std::fwrite(body.data() + offset, 1, count, file.get()) != count) result = download_short_write;
-  }
-  if (std::fflush(file.get()) != 0) result = download_short_write;
-  return result;
+  bool short_write = false;
+  Download download{to_file_name, "File", Transfer_watch(effective_limits(file_limits)),
+                    [&](const char* data, size_t size) {
+                      for (size_t offset = 0; offset < size; offset += file_chunk_bytes) {
+                        size_t count = std::min<size_t>(file_chunk_bytes, size - offset);
+                        short_write |= std::fwrite(data + offset, 1, count, file.get()) != count;
+                      }
+                    },
+                    session_.get()};
+  if (!get_session(download, url)) return download_no_request;
+  short_write |= std::fflush(file.get()) != 0;
+  // A failed read ends the transfer, so it is the last error when there is one.
+  if (download.transfer != CURLE_OK) return download_read_failed;
+  return short_write ? download_short_write : download_ok;
 }
 
 }  // namespace Updater

@@ -1,0 +1,146 @@
+// we_import against hostile and broken servers, on the host build and under Wine (WinINet): a
+// decompression bomb, a body above the size limit, a trickle, long redirect chains, a missing
+// package, a body cut short and a server that falls silent all end the command without importing
+// anything, within a bound on time and (host) with the program's peak memory at or below 512 MB;
+// a short redirect chain still delivers its package. The stall window is shortened through the
+// provider's test hook.
+#include <sqlite3.h>
+
+#include <chrono>
+#include <memory>
+
+#include "e2e/harness.h"
+#include "support/http_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using E2e::App_dir;
+using E2e::Main_app_stub;
+using E2e::Run_options;
+using Test_support::Http_response;
+using Test_support::Recording_http_server;
+
+constexpr long peak_memory_limit_kb = 512 * 1024;
+const std::string package = R"([{"shortcut":"lim","expansion":"limited","type":"key"}])";
+
+int expansion_count(const fs::path& db_path) {
+  sqlite3* db = nullptr;
+  int count = 0;
+  if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM expansions", -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+      count = sqlite3_column_int(statement, 0);
+    }
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(db);
+  return count;
+}
+
+struct Outcome {
+  bool applied = false;
+  long peak_kb = 0;  // the host program's peak resident size
+};
+
+// Runs the link. The host program runs under /usr/bin/time, which reports its peak resident size
+// (this process's own size would count into a child's peak measured from here).
+Outcome run_link(const App_dir& dir, const Main_app_stub* stub, const std::string& link, Run_options options) {
+  Outcome outcome;
+  if (stub) {
+    EXPECT_EQ(dir.run(link, options).exit_code, 0);
+    outcome.applied = !stub->messages().empty();
+    return outcome;
+  }
+  fs::path peak = dir.scratch() / "peak.txt", output = dir.scratch() / "output.txt";
+  options.working_dir = dir.path();
+  EXPECT_EQ(E2e::run_host_program({"/usr/bin/time", "-f", "%M", "-o", peak.string(), dir.program().string(), link},
+                                  options, output),
+            0);
+  outcome.applied = E2e::read_file(output).starts_with("Successfully applied");
+  std::string peak_text = E2e::read_file(peak);
+  outcome.peak_kb = peak_text.empty() ? -1 : std::stol(peak_text);
+  return outcome;
+}
+
+// /we/<name>.json redirects through /hop/<name>1 ... /hop/<name><count>, which answers the body.
+void redirect_chain(Recording_http_server& server, const std::string& name, int count, const std::string& body) {
+  std::string from = "/we/" + name + ".json";
+  for (int i = 1; i <= count; ++i) {
+    std::string to = "/hop/" + name + std::to_string(i);
+    server.set(from, {302, "", "", false, server.url(to)});
+    from = to;
+  }
+  server.set(from, {200, body});
+}
+
+class Download_limits : public E2e::Scenario {};
+WQ_E2E_TARGETS(Download_limits);
+
+TEST_P(Download_limits, HostileServersImportNothingWithinBounds) {
+  Recording_http_server server;
+  server.set("/we/bomb.json", {200, Test_support::gzip_bomb("[", 256u << 20, package.substr(1)), "gzip"});
+  server.set("/we/huge.json", {200, "[" + std::string(64u << 20, ' ') + package.substr(1)});
+  server.set("/we/trickle.json", {200, package, "", false, "", 50ms});
+  server.set("/we/silent.json", {200, package, "", false, "", 8000ms});
+  redirect_chain(server, "three", 3, package);
+  redirect_chain(server, "forty", 40, package);
+  server.set("/we/cut.json", {200, package, "", true});
+  const std::string too_large = "Package too large: more than 67108864 bytes";
+  struct Case {
+    const char* what;
+    std::string name;
+    bool imported;
+    std::chrono::seconds bound;
+    std::string log_host;  // an ERR line's message, empty when none is expected
+    std::string log_wine;  // Wine's WinINet hands gzip bodies over undecoded: a parse error, no line
+  };
+  const Case cases[] = {
+      {"a gzip body inflating to 256 MiB", "bomb", false, 60s, too_large, ""},
+      {"a body above 64 MiB", "huge", false, 60s, too_large, too_large},
+      {"a trickle", "trickle", false, 30s, "Download stalled: less than 1024 bytes in 2 s",
+       "Download stalled: less than 1024 bytes in 2 s"},
+      {"a server that falls silent", "silent", false, 7s, "Download stalled: less than 1024 bytes in 2 s",
+       "Download stalled: less than 1024 bytes in 2 s"},
+      {"3 redirects", "three", true, 30s, "", ""},
+      {"40 redirects", "forty", false, 30s, "HTTP request failed with error 302", "HTTP request failed with error 302"},
+      {"a missing package", "missing", false, 30s, "HTTP request failed with error 404",
+       "HTTP request failed with error 404"},
+      {"a body cut short", "cut", false, 30s, "InternetReadFile failed with error 18",
+       "Body cut short: 55 of 110 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Wine's WinINet ignores receive time-outs: a wait for bytes ends only when some arrive (here
+    // after 8 s), and then the stall is seen. Windows ends the wait itself.
+    std::chrono::seconds bound = is_windows() && c.name == "silent" ? 20s : c.bound;
+    App_dir dir(target());
+    fs::create_directories(dir.file("plugins"));
+    E2e::write_file(dir.file("trace_token.txt"), "");
+    std::unique_ptr<Main_app_stub> stub;
+    if (is_windows()) stub = std::make_unique<Main_app_stub>(dir);
+    Run_options options{
+        .env = {{"WRENQUILL_WE_BASE_URL", server.url("/we/")}, {"WRENQUILL_TEST_DOWNLOAD_LIMITS", "stall_ms=2000"}},
+        .timeout = bound};
+    auto start = std::chrono::steady_clock::now();
+    Outcome outcome = run_link(dir, stub.get(), "wrenquill://we_import/" + c.name, options);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(outcome.applied, c.imported);
+    EXPECT_EQ(expansion_count(dir.file("plugins/word_expansions.db")), c.imported ? 1 : 0);
+    EXPECT_LT(took, bound);
+    if (!is_windows()) {
+      EXPECT_GT(outcome.peak_kb, 0);
+      EXPECT_LE(outcome.peak_kb, peak_memory_limit_kb);
+    }
+    std::printf("[ %s | %-34s ] %6.2f s, peak %s\n", is_windows() ? "win64" : "host ", c.what,
+                std::chrono::duration<double>(took).count(),
+                is_windows() ? "not measured" : (std::to_string(outcome.peak_kb) + " KiB").c_str());
+    std::string log = E2e::read_file(dir.file("WrenquillUrl.log"));
+    const std::string& expected = is_windows() ? c.log_wine : c.log_host;
+    if (!expected.empty()) EXPECT_NE(log.find("]  " + expected + "\r\n"), std::string::npos) << log;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+// The element-by-element package reader against the JSON library's own document parser: the same
+// elements in the same order, the same notion of an empty document, the same strictness.
+#include "word_expansions/package_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using nlohmann::json;
+
+Byte_vector bytes(const std::string& text) { return Byte_vector(text.begin(), text.end()); }
+
+TEST(PackageStream, HandsOverWhatTheDocumentParserSees) {
+  const char* const documents[] = {
+      "[]",
+      "{}",
+      "null",
+      "  [ ]  ",
+      "[{}]",
+      "[null]",
+      "[[]]",
+      "\"text\"",
+      "42",
+      "-1.5e3",
+      "true",
+      R"([{"shortcut":"a","rtf":[72,105],"nested":{"x":[1,{"y":null}]}},2,[3,[4]],null,"s"])",
+      R"({"shortcut":"one","expansion":"single","type":"key"})",
+      R"({"a":1,"a":2})",
+      R"([{"deep":[[[[[[[[[[1]]]]]]]]]]}])",
+  };
+  for (const char* text : documents) {
+    SCOPED_TRACE(text);
+    json document = json::parse(text);
+    std::vector<json> expected;
+    if (document.is_array()) {
+      expected.assign(document.begin(), document.end());
+    } else if (!document.empty()) {
+      expected.push_back(document);
+    }
+    std::vector<json> seen;
+    bool found = for_each_package_element(bytes(text), [&](json&& element) { seen.push_back(std::move(element)); });
+    EXPECT_EQ(found, !document.empty());
+    EXPECT_EQ(seen, expected);
+  }
+}
+
+TEST(PackageStream, RejectsWhatTheDocumentParserRejects) {
+  for (const char* text : {"", "[1,2", "// note\n[]", "[1,]", "{\"a\"}", "[] []", "[\"\xff\"]"}) {
+    SCOPED_TRACE(text);
+    EXPECT_THROW(for_each_package_element(bytes(text), [](json&&) {}), json::parse_error);
+  }
+}
+
+TEST(PackageStream, ReadsEntriesUpToTheFirstMalformedOne) {
+  std::vector<Package_entry_t> entries;
+  EXPECT_TRUE(read_package_entries(
+      bytes(R"([{"shortcut":"a","type":"key"},{"shortcut":"b","name":3,"type":"key"},{"shortcut":"c","type":"key"}])"),
+      entries));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].shortcut, u"a");
+
+  entries.clear();
+  EXPECT_FALSE(read_package_entries(bytes("{}"), entries));
+  EXPECT_TRUE(entries.empty());
+  // A body that turns out not to be JSON fails as a whole, whatever came before.
+  EXPECT_THROW(read_package_entries(bytes(R"([{"shortcut":"a","type":"key"},)"), entries), json::parse_error);
+}
+
+}  // namespace
