@@ -100,6 +100,9 @@ void Expansion_storage_db::keep_one_link_per_expansion() {
 }
 
 void Expansion_storage_db::close() {
+  // A transaction still open here was never committed: it is rolled back.
+  transaction_.reset();
+  in_transaction_ = false;
   if (!connection_) return;
   for (SQLite::Statement* statement :
        {&look_up_statement_, &replacement_statement_, &find_entry_statement_, &word_match_statement_,
