@@ -3,7 +3,6 @@
 // categories, and explicit write transactions that put the clean-up off until their commit and
 // report whether the commit reached the file.
 #include "expansion_storage/expansion_storage_db.h"
-
 #include "expansion_storage/sql_functions.h"
 #include "trace/trace.h"
 
@@ -64,9 +63,9 @@ Written_entry_t Expansion_storage_db::write_expansion(std::uint32_t id, std::u16
 }
 
 Expansion_storage_db::Insert_result Expansion_storage_db::insert_expansion(std::u16string_view name,
-                                                                          std::u16string_view shortcut,
-                                                                          const Expansion_content_t& content,
-                                                                          Expansion_type type, std::int32_t hash) {
+                                                                           std::u16string_view shortcut,
+                                                                           const Expansion_content_t& content,
+                                                                           Expansion_type type, std::int32_t hash) {
   SQLite::Statement& statement = insert_expansion_statement_;
   SQLite::Reset_guard reset(statement);
   SQLite::bind_string(statement, 1, content.text);
@@ -108,9 +107,8 @@ bool Expansion_storage_db::update_expansion(std::uint32_t id, std::u16string_vie
 
 std::uint32_t Expansion_storage_db::write_category(std::u16string name) {
   SQLite::Reset_guard reset(insert_category_statement_);
-  bool written = sql_execute(insert_category_statement_, [&](SQLite::Statement& statement) {
-    return SQLite::bind_string(statement, 1, name);
-  });
+  bool written = sql_execute(insert_category_statement_,
+                             [&](SQLite::Statement& statement) { return SQLite::bind_string(statement, 1, name); });
   if (!written) return 0;
   std::uint32_t id = 0;
   if (sqlite3_changes(connection_.get()) != 0) {

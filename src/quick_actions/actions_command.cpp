@@ -82,13 +82,14 @@ bool create_action(Code_storage_if& store, Shortcut_database* bindings, Action_t
   if (action.ident.empty() && !store.create_user_id(action.ident)) return false;
   if (action.type != u"internal") {
     if (action.type.empty() || action.code.empty()) return false;
-    if (store.store_code(action.ident, action.type, action.code, action.name, action.description,
-                         action.category) != Code_storage_result::ok) {
+    if (store.store_code(action.ident, action.type, action.code, action.name, action.description, action.category) !=
+        Code_storage_result::ok) {
       return false;
     }
   }
   if (action.key.is_valid()) return bindings && bindings->store(action.key, action.ident, action.name);
-  if (!action.key_text.empty()) Trace::error("handle_action_creation", u"Requested key ", action.key_text, u" not valid");
+  if (!action.key_text.empty())
+    Trace::error("handle_action_creation", u"Requested key ", action.key_text, u" not valid");
   return true;
 }
 

@@ -68,8 +68,9 @@ void Textprovider::load_language(std::u16string database_path, std::u16string co
     language_ = code;
     return;
   }
-  std::u16string sql = u"SELECT base_lang.text, " + quoted_identifier(code) + u".text, base_lang.word_id FROM base_lang JOIN " +
-                       quoted_identifier(code) + u" USING (word_id);";
+  std::u16string sql = u"SELECT base_lang.text, " + quoted_identifier(code) +
+                       u".text, base_lang.word_id FROM base_lang JOIN " + quoted_identifier(code) +
+                       u" USING (word_id);";
   SQLite::Statement statement = prepare_statement(db.get(), sql.c_str());
   if (!statement) {
     Trace::error("Textprovider::set_language", u"Text_provider statement error for ", database_path_);

@@ -107,8 +107,8 @@ bool import_package(const json& document, Expansion_modification_if& store) {
       entries.push_back(read_package_entry(document));
     }
   } catch (const std::exception& error) {
-    Trace::error("import_package", "entry ", entries.size() + 1, " of the package is malformed, nothing written: ",
-                 error.what());
+    Trace::error("import_package", "entry ", entries.size() + 1,
+                 " of the package is malformed, nothing written: ", error.what());
     return false;
   }
   return write_package(entries, store);

@@ -7,10 +7,9 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "expansion_storage/expansion_records.h"
 #include "expansion_storage/expansion_storage_if.h"
@@ -24,9 +23,9 @@ struct Package_entry_t {
 };
 
 // Reads one entry object. Member defaults: "shortcut" falls back to "shorthand" (an empty result
-// is left for write_package to generate), "expansion" is empty, "name" and "category" are "?". Throws the JSON library's
-// errors when the element is not an object, a present member has the wrong type (null included),
-// a byte array holds anything but numbers and booleans, or "type" is missing.
+// is left for write_package to generate), "expansion" is empty, "name" and "category" are "?". Throws the JSON
+// library's errors when the element is not an object, a present member has the wrong type (null included), a byte array
+// holds anything but numbers and booleans, or "type" is missing.
 Package_entry_t read_package_entry(const nlohmann::json& element);
 
 // "<" followed by calendar_seconds * 100 + the process-wide counter, which then advances by one.

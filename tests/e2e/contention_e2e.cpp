@@ -54,8 +54,8 @@ std::string command_line(const Link& link) {
         std::string entry = i < named_entries ? R"({"shortcut":"n )" + tag(link) + " " + std::to_string(i) +
                                                     R"(","expansion":"named )" + tag(link) + " " + std::to_string(i)
                                               : R"({"expansion":"unnamed )" + tag(link) + " " + std::to_string(i);
-        json += (i ? "," : "") + entry + R"(","category":"Process )" + std::to_string(link.process) +
-                R"(","type":"key"})";
+        json +=
+            (i ? "," : "") + entry + R"(","category":"Process )" + std::to_string(link.process) + R"(","type":"key"})";
       }
       return "wrenquill://we/new/" + Test_support::base64_encode(json + "]");
     case Kind::actions:
@@ -206,15 +206,15 @@ class Contention : public ::testing::Test {
           std::string like = " LIKE '% " + tag(link) + " %'";
           EXPECT_EQ(we.count("SELECT count(*) FROM expansions WHERE shortcut LIKE 'n %' AND expanded_text" + like),
                     link.applied ? named_entries : 0);
-          EXPECT_EQ(we.count("SELECT count(*) FROM expansions WHERE shortcut GLOB '<[0-9]*' AND expanded_text" +
-                             like),
+          EXPECT_EQ(we.count("SELECT count(*) FROM expansions WHERE shortcut GLOB '<[0-9]*' AND expanded_text" + like),
                     link.applied ? unnamed_entries : 0);
           break;
         }
         case Kind::actions:
           applied_actions += link.applied;
           EXPECT_EQ(actions.count("SELECT count(*) FROM code_store WHERE ident GLOB 'qa_[0-9]*_user_id' AND code "
-                                  "LIKE 'code " + tag(link) + " %'"),
+                                  "LIKE 'code " +
+                                  tag(link) + " %'"),
                     link.applied ? actions_per_link : 0);
           break;
         case Kind::baseline:
@@ -241,7 +241,8 @@ class Contention : public ::testing::Test {
     Reader kv(settings());
     std::string frequency_bytes = kv.value("SELECT value FROM key_value_store WHERE key='baseline_client.frequency'");
     ASSERT_EQ(frequency_bytes.size(), 4u);
-    int frequency = static_cast<unsigned char>(frequency_bytes[0]) | static_cast<unsigned char>(frequency_bytes[1]) << 8;
+    int frequency = static_cast<unsigned char>(frequency_bytes[0]) | static_cast<unsigned char>(frequency_bytes[1])
+                                                                         << 8;
     auto link = applied.find(frequency);
     ASSERT_NE(link, applied.end()) << "frequency " << frequency << " of no applied link";
     auto utf16le = [](const std::string& text) {

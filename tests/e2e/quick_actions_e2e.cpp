@@ -87,8 +87,10 @@ TEST_P(Scenario_quick_actions, StoresBindsAndDeletesActions) {
        new_link(R"([{"id":"qa_5_user_id","type":"js","code":"new"},{"id":"qa_4_user_id","type":"js","code":"4"},)"
                 R"( {"type":"js","code":"c","key":"f3"}])"),
        true,
-       Rows{{"other", "Other", "", "js", "o", "C"}, {"qa_5_user_id", "?", "", "js", "new", "?"},
-            {"qa_4_user_id", "?", "", "js", "4", "?"}, {"qa_6_user_id", "?", "", "js", "c", "?"}},
+       Rows{{"other", "Other", "", "js", "o", "C"},
+            {"qa_5_user_id", "?", "", "js", "new", "?"},
+            {"qa_4_user_id", "?", "", "js", "4", "?"},
+            {"qa_6_user_id", "?", "", "js", "c", "?"}},
        Rows{{"116", "qa_5_user_id", "Five"}, {"65650", "qa_6_user_id", "?"}, {"66123", "qa_5_user_id", "Five"}}, true,
        ""},
       {"new: an element that is not an object", new_link(R"(["x"])"), false, std::nullopt, std::nullopt, false,

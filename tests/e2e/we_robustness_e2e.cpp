@@ -159,7 +159,8 @@ class Write_lock {
 TEST_F(We_robustness, ImportWaitsForALockWithinTheDeadlineAndOtherwiseWritesNothing) {
   auto entries = [](const std::string& prefix) {
     return base64(R"([{"shortcut":")" + prefix + R"(1","expansion":"one","type":"key"},{"shortcut":")" + prefix +
-                  R"(2","expansion":"two","type":"key"},{"shortcut":")" + prefix + R"(3","expansion":"three","type":"key"}])");
+                  R"(2","expansion":"two","type":"key"},{"shortcut":")" + prefix +
+                  R"(3","expansion":"three","type":"key"}])");
   };
   ASSERT_EQ(dir_.run("wrenquill://we/new/" + entries("pre")).notice, "Successfully applied");
   ASSERT_EQ(value(db_file(), "SELECT count(*) FROM expansions"), "3");

@@ -83,8 +83,8 @@ TEST(Statement, WriteWaitsForAnotherConnectionsLock) {
     other.exec("COMMIT;");
   });
   auto started = std::chrono::steady_clock::now();
-  Written_entry_t written = store.write_expansion(0, u"n", u"btw", {0, u"by the way", {}, {}},
-                                                  Expansion_type::auto_expansion, u"Work");
+  Written_entry_t written =
+      store.write_expansion(0, u"n", u"btw", {0, u"by the way", {}, {}}, Expansion_type::auto_expansion, u"Work");
   auto waited = std::chrono::steady_clock::now() - started;
   holder.join();
   EXPECT_NE(written.id, 0u);
@@ -104,8 +104,7 @@ TEST(Transaction, CommitReportsWhetherTheChangesReachedTheFile) {
   };
   const Case cases[] = {
       {"nobody else", Other::none, true, true, nullptr},
-      {"a reader outlasts the deadline", Other::reading, true, false,
-       "ERR\t[SQLite::Transaction::commit]  '"},
+      {"a reader outlasts the deadline", Other::reading, true, false, "ERR\t[SQLite::Transaction::commit]  '"},
       {"nested in an open transaction", Other::writing_already, false, false,
        "cannot start writing: cannot start a transaction within a transaction"},
   };

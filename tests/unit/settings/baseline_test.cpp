@@ -3,8 +3,8 @@
 // lock writes nothing.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <chrono>
 
+#include <chrono>
 #include <map>
 #include <optional>
 

@@ -2,6 +2,8 @@
 // entries) and importing documents: a package is checked whole before its one transaction, any
 // failure rolls everything back, generated shortcuts are new to the store, and what lands in a real
 // store.
+#include "word_expansions/package_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -12,7 +14,6 @@
 #include "expansion_storage/expansion_storage_db.h"
 #include "unit/expansion_storage/db_helpers.h"
 #include "util/encodings.h"
-#include "word_expansions/package_reader.h"
 
 namespace {
 
@@ -38,8 +39,8 @@ TEST(ReadPackageEntry, MembersAndTheirDefaults) {
     std::u16string text, name, category;
   };
   const Case cases[] = {
-      {R"({"shortcut":"abc","expansion":"Alpha","name":"N","category":"C","type":"key","extra":[1]})", u"abc",
-       u"Alpha", u"N", u"C"},
+      {R"({"shortcut":"abc","expansion":"Alpha","name":"N","category":"C","type":"key","extra":[1]})", u"abc", u"Alpha",
+       u"N", u"C"},
       {R"({"type":"key"})", u"", u"", u"?", u"?"},
       {R"({"shorthand":"old","type":"key"})", u"old", u"", u"?", u"?"},
       {R"({"shortcut":"new","shorthand":"old","type":"key"})", u"new", u"", u"?", u"?"},
@@ -68,10 +69,10 @@ TEST(ReadPackageEntry, GeneratedShortcutsCountPerProcess) {
 
 TEST(ReadPackageEntry, TypeComparesTheWholeJsonValue) {
   const std::pair<const char*, Expansion_type> cases[] = {
-      {R"("key")", Expansion_type::on_key},         {R"("delimiter")", Expansion_type::word_match},
-      {R"("Key")", Expansion_type::auto_expansion}, {R"("Delimiter")", Expansion_type::auto_expansion},
-      {R"("")", Expansion_type::auto_expansion},    {"3", Expansion_type::auto_expansion},
-      {"true", Expansion_type::auto_expansion},     {"null", Expansion_type::auto_expansion},
+      {R"("key")", Expansion_type::on_key},           {R"("delimiter")", Expansion_type::word_match},
+      {R"("Key")", Expansion_type::auto_expansion},   {R"("Delimiter")", Expansion_type::auto_expansion},
+      {R"("")", Expansion_type::auto_expansion},      {"3", Expansion_type::auto_expansion},
+      {"true", Expansion_type::auto_expansion},       {"null", Expansion_type::auto_expansion},
       {R"(["key"])", Expansion_type::auto_expansion}, {R"({"key":1})", Expansion_type::auto_expansion},
   };
   for (const auto& [type, expected] : cases) {
@@ -103,11 +104,23 @@ TEST(ReadPackageEntry, ByteArraysTakeTheLowEightBitsOfTheIntegerPart) {
 
 TEST(ReadPackageEntry, MalformedEntriesFail) {
   const char* type_errors[] = {
-      "[1]", R"("text")", "5", "null", "true",
-      R"({"name":5,"type":"key"})", R"({"category":null,"type":"key"})", R"({"shortcut":1,"type":"key"})",
-      R"({"shortcut":null,"type":"key"})", R"({"shorthand":[],"type":"key"})", R"({"expansion":{},"type":"key"})",
-      R"({"rtf":"text","type":"key"})", R"({"rtf":{},"type":"key"})", R"({"rtf":null,"type":"key"})",
-      R"({"rtf":["a"],"type":"key"})", R"({"html":[null],"type":"key"})", R"({"html":[[1]],"type":"key"})",
+      "[1]",
+      R"("text")",
+      "5",
+      "null",
+      "true",
+      R"({"name":5,"type":"key"})",
+      R"({"category":null,"type":"key"})",
+      R"({"shortcut":1,"type":"key"})",
+      R"({"shortcut":null,"type":"key"})",
+      R"({"shorthand":[],"type":"key"})",
+      R"({"expansion":{},"type":"key"})",
+      R"({"rtf":"text","type":"key"})",
+      R"({"rtf":{},"type":"key"})",
+      R"({"rtf":null,"type":"key"})",
+      R"({"rtf":["a"],"type":"key"})",
+      R"({"html":[null],"type":"key"})",
+      R"({"html":[[1]],"type":"key"})",
   };
   for (const char* element : type_errors) {
     EXPECT_THROW(read_package_entry(json::parse(element)), json::type_error) << element;
@@ -188,15 +201,31 @@ TEST(ImportPackage, ChecksEveryEntryFirstAndCommitsAllOrRollsBack) {
       {"a rejected write rolls back", three, {u"b"}, u"", false, {"begin", "write a", "write b", "rollback"}, false},
       {"a throwing write rolls back", three, {}, u"b", false, {"begin", "write a", "write b", "rollback"}, false},
       {"a failed commit", three, {}, u"", true, {"begin", "write a", "write b", "write c", "end"}, false},
-      {"malformed last entry", R"([{"shortcut":"a","type":"key"},{"shortcut":"b","type":"key"},
-                                   {"shortcut":"c","name":5,"type":"key"}])", {}, u"", false, {}, false},
+      {"malformed last entry",
+       R"([{"shortcut":"a","type":"key"},{"shortcut":"b","type":"key"},
+                                   {"shortcut":"c","name":5,"type":"key"}])",
+       {},
+       u"",
+       false,
+       {},
+       false},
       {"entry without type", R"([{"shortcut":"a","type":"key"},{"shortcut":"b"}])", {}, u"", false, {}, false},
       {"element that is no object", R"([{"shortcut":"a","type":"key"},7])", {}, u"", false, {}, false},
       {"empty array", "[]", {}, u"", false, {}, false},
-      {"single object", R"({"shortcut":"one","type":"delimiter"})", {}, u"", false, {"begin", "write one", "end"},
+      {"single object",
+       R"({"shortcut":"one","type":"delimiter"})",
+       {},
+       u"",
+       false,
+       {"begin", "write one", "end"},
        true},
-      {"single rejected object", R"({"shortcut":"one","type":"key"})", {u"one"}, u"", false,
-       {"begin", "write one", "rollback"}, false},
+      {"single rejected object",
+       R"({"shortcut":"one","type":"key"})",
+       {u"one"},
+       u"",
+       false,
+       {"begin", "write one", "rollback"},
+       false},
       {"empty object", "{}", {}, u"", false, {}, false},
       {"null", "null", {}, u"", false, {}, false},
       {"string", R"("text")", {}, u"", false, {}, false},
@@ -234,7 +263,8 @@ TEST_F(ImportIntoStore, WritesRecordsCategoriesAndKinds) {
   EXPECT_EQ(db.rows("SELECT e.shortcut, e.expanded_text, e.name, e.type, c.category_name FROM expansions e "
                     "JOIN category_links l ON l.expansion_id = e.rowid JOIN categories c ON c.rowid = l.category_id "
                     "ORDER BY e.rowid"),
-            (std::vector<std::string>{"mfg|Mit freundlichen Gr\xc3\xbc\xc3\x9f" "en|Greeting|2|Work",
+            (std::vector<std::string>{"mfg|Mit freundlichen Gr\xc3\xbc\xc3\x9f"
+                                      "en|Greeting|2|Work",
                                       "btw|by the way|?|0|?", "sig|Signature|Sig|1|Work"}));
   EXPECT_EQ(db.value("SELECT count(*) FROM categories"), "2");
 }
@@ -249,8 +279,8 @@ TEST_F(ImportIntoStore, APackageWithAMalformedLastEntryWritesNothingAndAGoodOneO
   std::string entries = R"({"shortcut":"abc","expansion":"new text","type":"key"},
                            {"shortcut":"def","expansion":"second","type":"key"})";
   Raw_db db(path_);
-  EXPECT_FALSE(import_package(json::parse("[" + entries + R"(,{"shortcut":"ghi","rtf":"not bytes","type":"key"}])"),
-                              store));
+  EXPECT_FALSE(
+      import_package(json::parse("[" + entries + R"(,{"shortcut":"ghi","rtf":"not bytes","type":"key"}])"), store));
   EXPECT_EQ(db.rows("SELECT shortcut, expanded_text FROM expansions"), std::vector<std::string>{"abc|old text"});
 
   EXPECT_TRUE(import_package(json::parse("[" + entries + "]"), store));
@@ -270,13 +300,14 @@ TEST_F(ImportIntoStore, GeneratedShortcutsAreNewToTheStoreAndCountOnByOne) {
   Raw_db db(path_);
   for (std::int64_t second : {now, now + 1}) {
     std::string taken = "<" + std::to_string(second * 100 + counter);
-    ASSERT_NE(store.write_expansion(0, u"taken", std::u16string(taken.begin(), taken.end()), {0, u"kept", {}, {}},
-                                    Expansion_type::on_key, u"Old")
+    ASSERT_NE(store
+                  .write_expansion(0, u"taken", std::u16string(taken.begin(), taken.end()), {0, u"kept", {}, {}},
+                                   Expansion_type::on_key, u"Old")
                   .id,
               0u);
   }
-  ASSERT_TRUE(import_package(json::parse(R"([{"expansion":"one","type":"key"},{"expansion":"two","type":"key"}])"),
-                             store));
+  ASSERT_TRUE(
+      import_package(json::parse(R"([{"expansion":"one","type":"key"},{"expansion":"two","type":"key"}])"), store));
   EXPECT_EQ(db.value("SELECT count(*) FROM expansions WHERE expanded_text='kept'"), "2");
   std::vector<std::string> generated =
       db.rows("SELECT substr(shortcut, 2) FROM expansions WHERE expanded_text IN ('one','two') ORDER BY rowid");
