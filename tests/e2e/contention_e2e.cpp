@@ -16,6 +16,7 @@
 
 #include "e2e/harness.h"
 #include "support/base64.h"
+#include "support/http_server.h"
 
 namespace {
 
@@ -183,12 +184,9 @@ class Contention : public ::testing::Test {
 
   // Runs the link as a process of its own; true when it reported success.
   bool run(const Link& link, int slot) const {
-    fs::path output = dir_.scratch() / ("output_" + std::to_string(slot) + ".txt");
-    E2e::Run_options options;
-    options.working_dir = dir_.path();
-    int exit_code = E2e::run_host_program({dir_.program().string(), command_line(link)}, options, output);
-    EXPECT_EQ(exit_code, 0);
-    return E2e::read_file(output).find("Successfully applied") != std::string::npos;
+    E2e::Run_result result = dir_.run(command_line(link), {.files_tag = std::to_string(slot)});
+    EXPECT_EQ(result.exit_code, 0);
+    return result.notice == "Successfully applied";
   }
 
   // Every applied link has all of its data and every failed one none; nothing was overwritten.
@@ -326,6 +324,46 @@ TEST_F(Contention, LinksAreAllOrNothingBesideLocksAndEachOther) {
   // The round with locks beyond the deadline has failures, the others (short locks) successes.
   EXPECT_GT(totals[Kind::we].first, 0);
   EXPECT_GT(totals[Kind::we].second + totals[Kind::actions].second, 0);
+}
+
+// Two Windows processes under Wine import large packages without shortcuts into one store at the
+// same time: Wine's file locks keep them apart, so both imports land whole with distinct generated
+// shortcuts (or one fails and leaves nothing), and the file stays intact.
+TEST(Contention_windows, TwoImportsAtOnceLandWholeWithDistinctShortcuts) {
+  if (std::getenv("WQ_E2E_WINE") == nullptr) GTEST_SKIP() << "Wine scenarios run from scripts/test (WQ_E2E_WINE=1)";
+  constexpr int entries = 4000;
+  App_dir dir(Target::win64);
+  fs::create_directories(dir.file("plugins"));
+  Test_support::Recording_http_server server;
+  for (int process = 0; process < 2; ++process) {
+    std::string json = "[";
+    for (int i = 0; i < entries; ++i) {
+      json += (i ? "," : "") + std::string(R"({"expansion":"unnamed p)") + std::to_string(process) + " " +
+              std::to_string(i) + R"(","type":"key"})";
+    }
+    server.set("/we/package" + std::to_string(process) + ".json", Test_support::Http_response{200, json + "]"});
+  }
+  E2e::Main_app_stub stub(dir);
+  std::vector<std::thread> runs;
+  for (int process = 0; process < 2; ++process) {
+    runs.emplace_back([&, process] {
+      E2e::Run_options options{.env = {{"WRENQUILL_WE_BASE_URL", server.url("/we/")}},
+                               .files_tag = std::to_string(process)};
+      EXPECT_EQ(dir.run("wrenquill://we_import/package" + std::to_string(process), options).exit_code, 0);
+    });
+  }
+  for (auto& run : runs) run.join();
+  int applied = static_cast<int>(stub.messages().size());
+  Reader store(dir.file("plugins/word_expansions.db"));
+  EXPECT_EQ(store.value("PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(store.count("SELECT count(DISTINCT shortcut) FROM expansions WHERE shortcut GLOB '<[0-9]*'"),
+            applied * entries);
+  for (int process = 0; process < 2; ++process) {
+    int rows = store.count("SELECT count(*) FROM expansions WHERE expanded_text LIKE 'unnamed p" +
+                           std::to_string(process) + " %'");
+    EXPECT_TRUE(rows == 0 || rows == entries) << rows;
+  }
+  EXPECT_EQ(applied, 2);
 }
 
 }  // namespace

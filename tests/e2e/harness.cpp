@@ -126,7 +126,8 @@ fs::path bin_dir(Target target) {
   return target == Target::host ? own_dir : own_dir.parent_path().parent_path() / "win64" / "bin";
 }
 
-App_dir::App_dir(Target target) : target_(target), root_(fresh_root()), app_(root_ / "app"), scratch_(root_ / "scratch") {
+App_dir::App_dir(Target target)
+    : target_(target), root_(fresh_root()), app_(root_ / "app"), scratch_(root_ / "scratch") {
   fs::create_directories(app_);
   fs::create_directories(scratch_);
   std::string name = target == Target::host ? "WrenquillUrl" : "WrenquillUrl.exe";
@@ -145,19 +146,18 @@ fs::path App_dir::program() const { return app_ / (target_ == Target::host ? "Wr
 Run_result App_dir::run(const std::string& command_line, const Run_options& options) const {
   Run_options effective = options;
   if (effective.working_dir.empty()) effective.working_dir = app_;
-  fs::path output = scratch_ / "output.txt";
+  fs::path output = scratch_ / ("output" + options.files_tag + ".txt");
   Run_result result;
   if (target_ == Target::host) {
     result.exit_code = run_host_program({program().string(), command_line}, effective, output);
     result.notice = read_file(output);
     while (!result.notice.empty() && result.notice.back() == '\n') result.notice.pop_back();
   } else {
-    fs::path line_file = scratch_ / "command_line.txt";
+    fs::path line_file = scratch_ / ("command_line" + options.files_tag + ".txt");
     write_file(line_file, command_line);
     fs::path launcher = bin_dir(Target::win64) / "wq_launch.exe";
-    result.exit_code =
-        run_host_program({wine_program(), launcher.string(), windows_path(program()), windows_path(line_file)},
-                         effective, output);
+    result.exit_code = run_host_program(
+        {wine_program(), launcher.string(), windows_path(program()), windows_path(line_file)}, effective, output);
   }
   return result;
 }
