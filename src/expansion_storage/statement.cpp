@@ -2,6 +2,7 @@
 #include "expansion_storage/statement.h"
 
 #include <atomic>
+#include <optional>
 
 #include "trace/trace.h"
 
