@@ -63,21 +63,21 @@ void Expansion_storage_db::open_and_prepare() {
   replacement_statement_ = prepare(db, u"SELECT expanded_text FROM expansions WHERE rowid=?1;");
   find_entry_statement_ = prepare(db, u"SELECT rowid FROM expansions WHERE shortcut=?1;");
   word_match_statement_ = prepare(db, u"SELECT rowid FROM expansions WHERE shortcut = ?1 AND type = 2;");
-  auto_expansion_statement_ =
-      prepare(db,
-              u"SELECT rowid, length(shortcut) as shortcut_len FROM expansions WHERE tail=?1 AND type=1 AND shortcut = "
-              u"SUBSTR(?2, ?3 - (length(shortcut)-1)) ORDER BY shortcut_len DESC;");
+  auto_expansion_statement_ = prepare(
+      db,
+      u"SELECT rowid, length(shortcut) as shortcut_len FROM expansions WHERE tail=?1 AND type=1 AND shortcut = "
+      u"SUBSTR(?2, ?3 - (length(shortcut)-1)) ORDER BY shortcut_len DESC;");
   delete_meta_statement_ = prepare(db, u"DELETE FROM meta WHERE key=?1;");
   insert_meta_statement_ = prepare(db, u"INSERT INTO meta( key, value ) VALUES( ?1, ?2 );");
   insert_category_statement_ = prepare(db, u"INSERT OR IGNORE INTO categories(category_name) VALUES(?1);");
-  insert_expansion_statement_ =
-      prepare(db,
-              u"INSERT INTO expansions(expanded_text,shortcut,name,type,tail,hash_value,last_change) "
-              u"VALUES(?1,?2,?3,?4,?5,?6,strftime( '%s', 'now' ));");
-  update_expansion_statement_ =
-      prepare(db,
-              u"UPDATE OR FAIL expansions SET name=?1,expanded_text=?2,shortcut=?3,type=?5,tail=?6,hash_value=?7,"
-              u"last_change=strftime( '%s', 'now' ) WHERE (rowid=?4) OR (0=?4 AND shortcut=?3);");
+  insert_expansion_statement_ = prepare(
+      db,
+      u"INSERT INTO expansions(expanded_text,shortcut,name,type,tail,hash_value,last_change) "
+      u"VALUES(?1,?2,?3,?4,?5,?6,strftime( '%s', 'now' ));");
+  update_expansion_statement_ = prepare(
+      db,
+      u"UPDATE OR FAIL expansions SET name=?1,expanded_text=?2,shortcut=?3,type=?5,tail=?6,hash_value=?7,"
+      u"last_change=strftime( '%s', 'now' ) WHERE (rowid=?4) OR (0=?4 AND shortcut=?3);");
   link_category_statement_ =
       prepare(db, u"INSERT OR REPLACE INTO category_links (expansion_id,category_id) VALUES(?1, ?2);");
   tails_statement_ = prepare(db, u"SELECT DISTINCT type, tail FROM expansions WHERE type >0 ORDER BY tail ASC;");

@@ -50,8 +50,8 @@ class Expansion_storage_db final : public Expansion_modification_if {
   bool delete_expansion(std::uint32_t id) override;
   bool delete_category_by_name(std::u16string name) override;
   bool delete_category(std::uint32_t id) override;
-  void look_up_expansion(std::uint32_t id, std::u16string& shortcut, Expansion_content_t& content, Expansion_type& type,
-                         std::u16string& name) override;
+  void look_up_expansion(std::uint32_t id, std::u16string& shortcut, Expansion_content_t& content,
+                         Expansion_type& type, std::u16string& name) override;
   void search_expansions(std::vector<Expansion_entry_t>& entries, const std::u16string& term) override;
   void get_expansions(std::vector<Expansion_entry_t>& entries, std::int32_t limit) override;
   void get_categories(std::vector<Category_entry_t>& categories) override;

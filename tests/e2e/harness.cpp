@@ -126,8 +126,7 @@ fs::path bin_dir(Target target) {
   return target == Target::host ? own_dir : own_dir.parent_path().parent_path() / "win64" / "bin";
 }
 
-App_dir::App_dir(Target target)
-    : target_(target), root_(fresh_root()), app_(root_ / "app"), scratch_(root_ / "scratch") {
+App_dir::App_dir(Target target) : target_(target), root_(fresh_root()), app_(root_ / "app"), scratch_(root_ / "scratch") {
   fs::create_directories(app_);
   fs::create_directories(scratch_);
   std::string name = target == Target::host ? "WrenquillUrl" : "WrenquillUrl.exe";
@@ -156,8 +155,9 @@ Run_result App_dir::run(const std::string& command_line, const Run_options& opti
     fs::path line_file = scratch_ / ("command_line" + options.files_tag + ".txt");
     write_file(line_file, command_line);
     fs::path launcher = bin_dir(Target::win64) / "wq_launch.exe";
-    result.exit_code = run_host_program(
-        {wine_program(), launcher.string(), windows_path(program()), windows_path(line_file)}, effective, output);
+    result.exit_code =
+        run_host_program({wine_program(), launcher.string(), windows_path(program()), windows_path(line_file)},
+                         effective, output);
   }
   return result;
 }

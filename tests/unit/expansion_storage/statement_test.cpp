@@ -83,8 +83,8 @@ TEST(Statement, WriteWaitsForAnotherConnectionsLock) {
     other.exec("COMMIT;");
   });
   auto started = std::chrono::steady_clock::now();
-  Written_entry_t written =
-      store.write_expansion(0, u"n", u"btw", {0, u"by the way", {}, {}}, Expansion_type::auto_expansion, u"Work");
+  Written_entry_t written = store.write_expansion(0, u"n", u"btw", {0, u"by the way", {}, {}},
+                                                  Expansion_type::auto_expansion, u"Work");
   auto waited = std::chrono::steady_clock::now() - started;
   holder.join();
   EXPECT_NE(written.id, 0u);

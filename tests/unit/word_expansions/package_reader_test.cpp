@@ -2,8 +2,6 @@
 // entries) and importing documents: a package is checked whole before its one transaction, any
 // failure rolls everything back, generated shortcuts are new to the store, and what lands in a real
 // store.
-#include "word_expansions/package_reader.h"
-
 #include <gtest/gtest.h>
 
 #include <set>
@@ -14,6 +12,7 @@
 #include "expansion_storage/expansion_storage_db.h"
 #include "unit/expansion_storage/db_helpers.h"
 #include "util/encodings.h"
+#include "word_expansions/package_reader.h"
 
 namespace {
 
@@ -39,8 +38,8 @@ TEST(ReadPackageEntry, MembersAndTheirDefaults) {
     std::u16string text, name, category;
   };
   const Case cases[] = {
-      {R"({"shortcut":"abc","expansion":"Alpha","name":"N","category":"C","type":"key","extra":[1]})", u"abc", u"Alpha",
-       u"N", u"C"},
+      {R"({"shortcut":"abc","expansion":"Alpha","name":"N","category":"C","type":"key","extra":[1]})", u"abc",
+       u"Alpha", u"N", u"C"},
       {R"({"type":"key"})", u"", u"", u"?", u"?"},
       {R"({"shorthand":"old","type":"key"})", u"old", u"", u"?", u"?"},
       {R"({"shortcut":"new","shorthand":"old","type":"key"})", u"new", u"", u"?", u"?"},
@@ -69,10 +68,10 @@ TEST(ReadPackageEntry, GeneratedShortcutsCountPerProcess) {
 
 TEST(ReadPackageEntry, TypeComparesTheWholeJsonValue) {
   const std::pair<const char*, Expansion_type> cases[] = {
-      {R"("key")", Expansion_type::on_key},           {R"("delimiter")", Expansion_type::word_match},
-      {R"("Key")", Expansion_type::auto_expansion},   {R"("Delimiter")", Expansion_type::auto_expansion},
-      {R"("")", Expansion_type::auto_expansion},      {"3", Expansion_type::auto_expansion},
-      {"true", Expansion_type::auto_expansion},       {"null", Expansion_type::auto_expansion},
+      {R"("key")", Expansion_type::on_key},         {R"("delimiter")", Expansion_type::word_match},
+      {R"("Key")", Expansion_type::auto_expansion}, {R"("Delimiter")", Expansion_type::auto_expansion},
+      {R"("")", Expansion_type::auto_expansion},    {"3", Expansion_type::auto_expansion},
+      {"true", Expansion_type::auto_expansion},     {"null", Expansion_type::auto_expansion},
       {R"(["key"])", Expansion_type::auto_expansion}, {R"({"key":1})", Expansion_type::auto_expansion},
   };
   for (const auto& [type, expected] : cases) {
@@ -104,23 +103,11 @@ TEST(ReadPackageEntry, ByteArraysTakeTheLowEightBitsOfTheIntegerPart) {
 
 TEST(ReadPackageEntry, MalformedEntriesFail) {
   const char* type_errors[] = {
-      "[1]",
-      R"("text")",
-      "5",
-      "null",
-      "true",
-      R"({"name":5,"type":"key"})",
-      R"({"category":null,"type":"key"})",
-      R"({"shortcut":1,"type":"key"})",
-      R"({"shortcut":null,"type":"key"})",
-      R"({"shorthand":[],"type":"key"})",
-      R"({"expansion":{},"type":"key"})",
-      R"({"rtf":"text","type":"key"})",
-      R"({"rtf":{},"type":"key"})",
-      R"({"rtf":null,"type":"key"})",
-      R"({"rtf":["a"],"type":"key"})",
-      R"({"html":[null],"type":"key"})",
-      R"({"html":[[1]],"type":"key"})",
+      "[1]", R"("text")", "5", "null", "true",
+      R"({"name":5,"type":"key"})", R"({"category":null,"type":"key"})", R"({"shortcut":1,"type":"key"})",
+      R"({"shortcut":null,"type":"key"})", R"({"shorthand":[],"type":"key"})", R"({"expansion":{},"type":"key"})",
+      R"({"rtf":"text","type":"key"})", R"({"rtf":{},"type":"key"})", R"({"rtf":null,"type":"key"})",
+      R"({"rtf":["a"],"type":"key"})", R"({"html":[null],"type":"key"})", R"({"html":[[1]],"type":"key"})",
   };
   for (const char* element : type_errors) {
     EXPECT_THROW(read_package_entry(json::parse(element)), json::type_error) << element;
