@@ -289,6 +289,7 @@ TEST_F(Contention, LinksAreAllOrNothingBesideLocksAndEachOther) {
         // A reader that outlasts the deadline makes commits fail; a writer makes the start fail.
         long_locks.push_back(std::make_unique<Held_lock>(expansions(), "BEGIN; SELECT count(*) FROM expansions;"));
         long_locks.push_back(std::make_unique<Held_lock>(codes(), "BEGIN IMMEDIATE;"));
+        long_locks.push_back(std::make_unique<Held_lock>(settings(), "BEGIN; SELECT count(*) FROM key_value_store;"));
         releaser = std::thread([&] {
           std::this_thread::sleep_for(long_hold);
           long_locks.clear();
