@@ -44,10 +44,19 @@ void restore_previous_table(sqlite3* connection, const char16_t* previous_tail_i
 constexpr std::int32_t stopped = 1;
 
 // Runs a step's changes as one transaction. An exception rolls them back and goes on; a
-// transaction that cannot begin or commit leaves the file as it was and stops the chain.
+// transaction that cannot begin or commit leaves the file as it was and stops the chain. Another
+// process that opened the same file at the same time may have made the step already: under the
+// write lock a file past the step's starting version is left alone.
 template <typename Changes>
-std::int32_t in_one_transaction(sqlite3* connection, Changes changes) {
+std::int32_t in_one_transaction(sqlite3* connection, std::int32_t from_version, Changes changes) {
   if (!SQLite::execute(connection, u"BEGIN IMMEDIATE;")) return stopped;
+  SQLite::Statement version = SQLite::prepare_statement(connection, u"SELECT value FROM meta WHERE key='version';");
+  if (version && sqlite3_step(version.get()) == SQLITE_ROW && sqlite3_column_int(version.get(), 0) > from_version) {
+    version = SQLite::Statement();
+    SQLite::execute(connection, u"ROLLBACK;");
+    return 0;
+  }
+  version = SQLite::Statement();
   std::int32_t result = 0;
   try {
     result = changes();
@@ -88,7 +97,7 @@ std::uint64_t parse_hex_id(std::u16string_view text) {
 }  // namespace
 
 std::int32_t Database_converter_1_to_2::convert(sqlite3* connection) {
-  return in_one_transaction(connection, [&] {
+  return in_one_transaction(connection, 1, [&] {
     run_all(connection, {
                             u"ALTER TABLE expansions ADD COLUMN name TEXT;",
                             u"CREATE TABLE IF NOT EXISTS 'main'.'categories' ('category_name' TEXT NOT NULL UNIQUE);",
@@ -104,7 +113,7 @@ std::int32_t Database_converter_1_to_2::convert(sqlite3* connection) {
 }
 
 std::int32_t Database_converter_2_to_3::convert(sqlite3* connection) {
-  return in_one_transaction(connection, [&] {
+  return in_one_transaction(connection, 2, [&] {
     run_all(connection, {
                             u"ALTER TABLE expansions ADD COLUMN type INTEGER DEFAULT 0;",
                             u"ALTER TABLE expansions ADD COLUMN tail TEXT;",
@@ -117,7 +126,7 @@ std::int32_t Database_converter_2_to_3::convert(sqlite3* connection) {
 }
 
 std::int32_t Database_converter_3_to_4::convert(sqlite3* connection) {
-  return in_one_transaction(connection, [&] {
+  return in_one_transaction(connection, 3, [&] {
     run_all(connection, {
                             u"DROP INDEX IF EXISTS tail_lookup;",
                             u"CREATE INDEX tail_lookup ON expansions( tail, type ) WHERE tail NOT NULL;",
@@ -134,7 +143,7 @@ std::int32_t Database_converter_3_to_4::convert(sqlite3* connection) {
 std::int32_t Database_converter_4_to_5::convert(sqlite3* connection) {
   // Without the hash function the copy cannot be filled: leave the file at version 4.
   if (register_murmur_hash(connection) != SQLITE_OK) return stopped;
-  std::int32_t result = in_one_transaction(connection, [&] {
+  std::int32_t result = in_one_transaction(connection, 4, [&] {
     run_all(connection, {
                             u"DROP INDEX IF EXISTS tail_lookup;",
                             u"ALTER TABLE 'expansions' RENAME TO 'expansions_old';",
@@ -146,8 +155,7 @@ std::int32_t Database_converter_4_to_5::convert(sqlite3* connection) {
                             u"CREATE INDEX hashed_word_lookup ON expansions( hash_value ) WHERE type = 2;",
                         });
     if (!copy_kept_every_row(connection)) {
-      restore_previous_table(connection,
-                             u"CREATE INDEX tail_lookup ON expansions( tail, type ) WHERE tail NOT NULL;");
+      restore_previous_table(connection, u"CREATE INDEX tail_lookup ON expansions( tail, type ) WHERE tail NOT NULL;");
       return stopped;
     }
     run_all(connection, {
@@ -168,7 +176,7 @@ std::int32_t Database_converter_4_to_5::convert(sqlite3* connection) {
 }
 
 std::int32_t Database_converter_5_to_6::convert(sqlite3* connection) {
-  std::int32_t result = in_one_transaction(connection, [&] {
+  std::int32_t result = in_one_transaction(connection, 5, [&] {
     run_all(connection, {
                             u"DROP INDEX IF EXISTS tail_lookup;",
                             u"ALTER TABLE 'expansions' RENAME TO 'expansions_old';",
@@ -178,8 +186,7 @@ std::int32_t Database_converter_5_to_6::convert(sqlite3* connection) {
                             u"name FROM expansions_old;",
                         });
     if (!copy_kept_every_row(connection)) {
-      restore_previous_table(connection,
-                             u"CREATE INDEX tail_lookup ON expansions( tail, type ) WHERE tail NOT NULL;");
+      restore_previous_table(connection, u"CREATE INDEX tail_lookup ON expansions( tail, type ) WHERE tail NOT NULL;");
       return stopped;
     }
     run_all(connection, {
@@ -194,7 +201,7 @@ std::int32_t Database_converter_5_to_6::convert(sqlite3* connection) {
 }
 
 std::int32_t Database_converter_6_to_7::convert(sqlite3* connection) {
-  std::int32_t result = in_one_transaction(connection, [&] {
+  std::int32_t result = in_one_transaction(connection, 6, [&] {
     run_all(connection, {
                             u"ALTER TABLE expansions ADD COLUMN last_change INTEGER;",
                             u"UPDATE expansions SET last_change = strftime('%s','now');",
@@ -207,7 +214,7 @@ std::int32_t Database_converter_6_to_7::convert(sqlite3* connection) {
 }
 
 std::int32_t Database_converter_7_to_8::convert(sqlite3* connection) {
-  std::int32_t result = in_one_transaction(connection, [&] {
+  std::int32_t result = in_one_transaction(connection, 7, [&] {
     SQLite::execute(connection,
                     u"CREATE TABLE IF NOT EXISTS statistics (expansion_id INTEGER PRIMARY KEY, count INTEGER);");
     SQLite::execute(connection, u"UPDATE expansions SET last_change = strftime('%s','now');");
@@ -238,7 +245,7 @@ std::int32_t Database_converter_7_to_8::convert(sqlite3* connection) {
 }
 
 std::int32_t Database_converter_8_to_9::convert(sqlite3* connection) {
-  return in_one_transaction(connection, [&] {
+  return in_one_transaction(connection, 8, [&] {
     run_all(connection, {
                             u"INSERT INTO category_links(category_id, expansion_id) SELECT * FROM (SELECT rowid as "
                             u"category_id FROM categories WHERE category_name ='Allgemein') JOIN( SELECT rowid as "

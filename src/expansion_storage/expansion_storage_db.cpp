@@ -47,7 +47,11 @@ void Expansion_storage_db::open_and_prepare() {
   std::int32_t version = -1;
   if (!get_from_meta(u"version", version)) version = -1;
   if (version == -1) {
-    create_tables();
+    // Under the write lock, so that a process opening a new file at the same moment either finds
+    // it complete or creates it itself.
+    SQLite::Transaction transaction(connection_.get());
+    if (!get_from_meta(u"version", version)) create_tables();
+    transaction.commit();
     if (!get_from_meta(u"version", version)) version = -1;
   }
   if (static_cast<std::uint32_t>(version) < current_expansion_db_version) {
@@ -100,6 +104,9 @@ void Expansion_storage_db::keep_one_link_per_expansion() {
 }
 
 void Expansion_storage_db::close() {
+  // A transaction still open here was never committed: it is rolled back.
+  transaction_.reset();
+  in_transaction_ = false;
   if (!connection_) return;
   for (SQLite::Statement* statement :
        {&look_up_statement_, &replacement_statement_, &find_entry_statement_, &word_match_statement_,

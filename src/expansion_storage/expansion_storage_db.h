@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,7 +40,8 @@ class Expansion_storage_db final : public Expansion_modification_if {
   int create_backup(const std::u16string& directory) override;
   int restore_backup(const std::u16string& directory) override;
   bool begin_transaction() override;
-  void end_transaction() override;
+  bool end_transaction() override;
+  void roll_back_transaction() override;
 
   Written_entry_t write_expansion(std::uint32_t id, std::u16string_view name, std::u16string_view shortcut,
                                   const Expansion_content_t& content, Expansion_type type,
@@ -74,10 +76,14 @@ class Expansion_storage_db final : public Expansion_modification_if {
   void reload_tail_lists();
   void keep_one_link_per_expansion();
 
+  enum class Insert_result { inserted, shortcut_taken, failed };
+  Insert_result insert_expansion(std::u16string_view name, std::u16string_view shortcut,
+                                 const Expansion_content_t& content, Expansion_type type, std::int32_t hash);
   bool update_expansion(std::uint32_t id, std::u16string_view name, std::u16string_view shortcut,
                         const Expansion_content_t& content, Expansion_type type, std::int32_t hash);
   std::uint32_t write_category(std::u16string name);
   void remove_orphans();
+  void forget_category();
 
   bool sql_execute(const char16_t* sql);
   bool sql_execute(const char16_t* sql, std::uint32_t parameter);
@@ -90,7 +96,8 @@ class Expansion_storage_db final : public Expansion_modification_if {
   std::u16string default_category_name_;
   std::u16string current_category_name_;
   std::uint32_t current_category_id_ = 0;
-  bool in_transaction_ = false;
+  bool in_transaction_ = false;  // a write transaction is open (transaction_ holds it)
+  std::optional<SQLite::Transaction> transaction_;
   // Files that began before categories existed lack the UNIQUE constraint on
   // category_links.expansion_id; there every link is replaced explicitly.
   bool links_unique_ = true;

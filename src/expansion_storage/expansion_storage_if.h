@@ -35,8 +35,12 @@ class Expansion_storage_if {
   // 0 copied, 1 copy failed, 2 the store has no path.
   virtual int create_backup(const std::u16string& directory) = 0;
   virtual int restore_backup(const std::u16string& directory) = 0;
+  // A write transaction: begin takes the file's write lock (false when it cannot, or when one is
+  // open already); end commits and tells whether the changes reached the file (a failed commit is
+  // rolled back); roll_back gives the changes up.
   virtual bool begin_transaction() = 0;
-  virtual void end_transaction() = 0;
+  virtual bool end_transaction() = 0;
+  virtual void roll_back_transaction() = 0;
 };
 
 class Expansion_modification_if : public Expansion_storage_if {

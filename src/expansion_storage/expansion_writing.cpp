@@ -1,8 +1,8 @@
 // Writing expansions and categories: insert-or-overwrite by shortcut, the one-entry category
 // cache, one category link per expansion, deletions, the clean-up of orphaned links and empty
-// categories, and explicit transactions that put the clean-up off until their end.
+// categories, and explicit write transactions that put the clean-up off until their commit and
+// report whether the commit reached the file.
 #include "expansion_storage/expansion_storage_db.h"
-
 #include "expansion_storage/sql_functions.h"
 #include "trace/trace.h"
 
@@ -22,28 +22,24 @@ Written_entry_t Expansion_storage_db::write_expansion(std::uint32_t id, std::u16
                                                       Expansion_type type, std::u16string category_name) {
   Written_entry_t result;
   auto hash = static_cast<std::int32_t>(murmur3_32(shortcut));
-  std::u16string_view tail = tail_of(shortcut);
 
-  bool inserted = false;
+  // With id 0 an insert is tried first; only the shortcut's uniqueness conflict turns it into an
+  // overwrite of the expansion that has the shortcut. Any other failure is the write's failure.
+  bool overwrite = id != 0;
   if (id == 0) {
-    SQLite::Reset_guard reset(insert_expansion_statement_);
-    inserted = sql_execute(insert_expansion_statement_, [&](SQLite::Statement& statement) {
-      SQLite::bind_string(statement, 1, content.text);
-      SQLite::bind_string(statement, 2, shortcut);
-      SQLite::bind_string(statement, 3, name);
-      sqlite3_bind_int(statement.get(), 4, static_cast<int>(type));
-      SQLite::bind_string(statement, 5, tail);
-      sqlite3_bind_int(statement.get(), 6, hash);
-      return true;
-    });
-    if (inserted && sqlite3_changes(connection_.get()) != 0) {
-      result.id = static_cast<std::uint32_t>(sqlite3_last_insert_rowid(connection_.get()));
+    switch (insert_expansion(name, shortcut, content, type, hash)) {
+      case Insert_result::inserted:
+        result.id = static_cast<std::uint32_t>(sqlite3_last_insert_rowid(connection_.get()));
+        break;
+      case Insert_result::shortcut_taken:
+        overwrite = true;
+        break;
+      case Insert_result::failed:
+        return result;
     }
   }
-  if (id != 0 || !inserted) {
-    if (update_expansion(id, name, shortcut, content, type, hash)) {
-      result.id = find_entry(shortcut.data(), shortcut.size());
-    }
+  if (overwrite && update_expansion(id, name, shortcut, content, type, hash)) {
+    result.id = find_entry(shortcut.data(), shortcut.size());
   }
   if (result.id == 0) return result;
 
@@ -55,15 +51,36 @@ Written_entry_t Expansion_storage_db::write_expansion(std::uint32_t id, std::u16
     current_category_id_ = category_id;
     current_category_name_ = std::move(category_name);
   }
-  if (category_id != 0) {
-    add_expansion_to_category(result.id, category_id);
-    result.category_id = category_id;
-  }
+  // An expansion whose category or link could not be written is a failed write: inside a
+  // transaction the caller rolls it back as a whole.
+  if (category_id == 0 || !add_expansion_to_category(result.id, category_id)) return Written_entry_t{};
+  result.category_id = category_id;
   if (!in_transaction_) {
     remove_orphans();
     reload_tail_lists();
   }
   return result;
+}
+
+Expansion_storage_db::Insert_result Expansion_storage_db::insert_expansion(std::u16string_view name,
+                                                                           std::u16string_view shortcut,
+                                                                           const Expansion_content_t& content,
+                                                                           Expansion_type type, std::int32_t hash) {
+  SQLite::Statement& statement = insert_expansion_statement_;
+  SQLite::Reset_guard reset(statement);
+  SQLite::bind_string(statement, 1, content.text);
+  SQLite::bind_string(statement, 2, shortcut);
+  SQLite::bind_string(statement, 3, name);
+  sqlite3_bind_int(statement.get(), 4, static_cast<int>(type));
+  SQLite::bind_string(statement, 5, tail_of(shortcut));
+  sqlite3_bind_int(statement.get(), 6, hash);
+  if (SQLite::is_success(sqlite3_step(statement.get()))) {
+    return sqlite3_changes(connection_.get()) != 0 ? Insert_result::inserted : Insert_result::failed;
+  }
+  int code = sqlite3_extended_errcode(connection_.get());
+  log_execute_error();
+  // The shortcut is the only UNIQUE column of the expansions table.
+  return code == SQLITE_CONSTRAINT_UNIQUE ? Insert_result::shortcut_taken : Insert_result::failed;
 }
 
 bool Expansion_storage_db::update_expansion(std::uint32_t id, std::u16string_view name, std::u16string_view shortcut,
@@ -90,9 +107,8 @@ bool Expansion_storage_db::update_expansion(std::uint32_t id, std::u16string_vie
 
 std::uint32_t Expansion_storage_db::write_category(std::u16string name) {
   SQLite::Reset_guard reset(insert_category_statement_);
-  bool written = sql_execute(insert_category_statement_, [&](SQLite::Statement& statement) {
-    return SQLite::bind_string(statement, 1, name);
-  });
+  bool written = sql_execute(insert_category_statement_,
+                             [&](SQLite::Statement& statement) { return SQLite::bind_string(statement, 1, name); });
   if (!written) return 0;
   std::uint32_t id = 0;
   if (sqlite3_changes(connection_.get()) != 0) {
@@ -152,17 +168,44 @@ void Expansion_storage_db::remove_orphans() {
 }
 
 bool Expansion_storage_db::begin_transaction() {
-  in_transaction_ = true;
-  bool begun = sql_execute(u"BEGIN TRANSACTION;");
-  // The flag tells whether a transaction is really open: a failed BEGIN outside any transaction
-  // must not put the clean-up off for good.
-  if (!begun) in_transaction_ = connection_ && sqlite3_get_autocommit(connection_.get()) == 0;
-  return begun;
+  if (in_transaction_) {
+    // SQLite refuses (and the refusal is logged); the open transaction goes on.
+    SQLite::Transaction nested(connection_.get());
+    return false;
+  }
+  transaction_.emplace(connection_.get());
+  in_transaction_ = transaction_->begun();
+  if (!in_transaction_) transaction_.reset();
+  return in_transaction_;
 }
 
-void Expansion_storage_db::end_transaction() {
-  sql_execute(u"END TRANSACTION;");
+bool Expansion_storage_db::end_transaction() {
+  bool committed = false;
+  if (in_transaction_) {
+    // The clean-up is part of the same commit.
+    remove_orphans();
+    committed = transaction_->commit();
+    if (!committed) forget_category();
+  } else {
+    remove_orphans();
+  }
+  transaction_.reset();
   in_transaction_ = false;
-  remove_orphans();
   reload_tail_lists();
+  return committed;
+}
+
+void Expansion_storage_db::roll_back_transaction() {
+  if (!in_transaction_) return;
+  transaction_->roll_back();
+  transaction_.reset();
+  in_transaction_ = false;
+  forget_category();
+  reload_tail_lists();
+}
+
+// After a rollback the cached category may no longer exist.
+void Expansion_storage_db::forget_category() {
+  current_category_name_.clear();
+  current_category_id_ = 0;
 }

@@ -1,18 +1,104 @@
 // The shared SQLite statement helpers.
 #include "expansion_storage/statement.h"
 
+#include <atomic>
+#include <optional>
+
 #include "trace/trace.h"
 
 namespace SQLite {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 std::u16string_view terminated(const char16_t* text) { return std::u16string_view(text); }
+
+// The running command's deadline in clock ticks; 0 while no command runs.
+std::atomic<Clock::rep> deadline_ticks{0};
+
+bool deadline_passed(int waited_ms) {
+  Clock::rep deadline = deadline_ticks.load();
+  if (deadline == 0) return waited_ms >= lock_wait_limit.count();
+  return Clock::now().time_since_epoch().count() >= deadline;
+}
+
+// Called by SQLite while another connection holds a lock this one needs: short sleeps, so that a
+// released lock is taken soon, until the deadline. Returning 0 makes the statement fail with
+// SQLITE_BUSY.
+int wait_for_lock(void* waited, int attempts) {
+  int& waited_ms = *static_cast<int*>(waited);
+  if (attempts == 0) waited_ms = 0;
+  if (deadline_passed(waited_ms)) return 0;
+  int pause_ms = attempts < 10 ? 1 + attempts : 20;
+  sqlite3_sleep(pause_ms);
+  waited_ms += pause_ms;
+  return 1;
+}
+
+// Runs one statement to its end; the error message when it failed.
+std::optional<std::string> run(sqlite3* db, std::u16string_view sql) {
+  Statement statement = prepare_statement(db, sql);
+  if (statement && is_success(sqlite3_step(statement.get()))) return std::nullopt;
+  return std::string(sqlite3_errmsg(db));
+}
 
 }  // namespace
 
+Lock_deadline::Lock_deadline(std::chrono::milliseconds limit) {
+  deadline_ticks.store((Clock::now() + limit).time_since_epoch().count());
+}
+
+Lock_deadline::~Lock_deadline() { deadline_ticks.store(0); }
+
+Transaction::Transaction(sqlite3* db) : db_(db) {
+  if (!db_) return;
+  if (auto error = run(db_, u"BEGIN IMMEDIATE;")) {
+    log_failure("SQLite::Transaction::begin", "cannot start writing: " + *error);
+    return;
+  }
+  active_ = true;
+}
+
+Transaction::~Transaction() {
+  if (active_) run(db_, u"ROLLBACK;");
+}
+
+bool Transaction::commit() {
+  if (!active_) return false;
+  active_ = false;
+  auto error = run(db_, u"COMMIT;");
+  if (!error) return true;
+  // A COMMIT that found readers outlasting the deadline leaves the transaction open; nothing of it
+  // may reach the file later, so it is rolled back now.
+  if (sqlite3_get_autocommit(db_) == 0) run(db_, u"ROLLBACK;");
+  log_failure("SQLite::Transaction::commit", "changes rolled back, commit failed: " + *error);
+  return false;
+}
+
+void Transaction::roll_back() {
+  if (!active_) return;
+  active_ = false;
+  std::string cause = sqlite3_errmsg(db_);
+  run(db_, u"ROLLBACK;");
+  log_failure("SQLite::Transaction::roll_back", "changes rolled back after: " + cause);
+}
+
+void Transaction::log_failure(const char* operation, const std::string& message) const {
+  Trace::error(operation, "'", file_name(db_), "': ", message);
+}
+
+std::string file_name(sqlite3* db) {
+  const char* name = db ? sqlite3_db_filename(db, "main") : nullptr;
+  return name ? name : "";
+}
+
 void Connection::close() {
   if (db_) sqlite3_close(std::exchange(db_, nullptr));
+}
+
+void Connection::wait_for_locks() {
+  if (db_) sqlite3_busy_handler(db_, wait_for_lock, &waited_ms_);
 }
 
 Connection open_database(const std::u16string& path, int* result_code) {
@@ -21,7 +107,7 @@ Connection open_database(const std::u16string& path, int* result_code) {
   Connection connection(db);
   if (result_code) *result_code = rc;
   if (rc != SQLITE_OK) return {};
-  sqlite3_busy_timeout(db, busy_timeout_ms);
+  connection.wait_for_locks();
   return connection;
 }
 
@@ -40,7 +126,7 @@ bool bind_string(const Statement& statement, int index, const char16_t* text, si
   // A valid pointer with length 0 must bind an empty text, not NULL.
   static const char16_t empty[1] = {0};
   const char16_t* source = text ? text : empty;
-  int rc = sqlite3_bind_text16(statement.get(), index, source, byte_count, SQLITE_STATIC);
+  int rc = sqlite3_bind_text16(statement.get(), index, source, byte_count, SQLITE_TRANSIENT);
   if (rc != SQLITE_OK) {
     Trace::error("SQLite::bind_string", "Error binding string to stmt ", static_cast<const void*>(statement.get()),
                  "code: ", rc, " string: '", std::u16string_view(source, length), "' byte_count: ", byte_count);

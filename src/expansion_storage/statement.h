@@ -1,10 +1,13 @@
 // The thin SQLite layer every store shares: an owner for connections and for prepared statements,
-// preparing and binding UTF-16 text with logged errors, and the one-shot helpers. Failures are
-// results and log lines, never exceptions.
+// preparing and binding UTF-16 text with logged errors, the one-shot helpers, write transactions
+// whose commit is always checked, and the one deadline that bounds how long a command waits for
+// locks held by other processes (the main application and other links use the same files).
+// Failures are results and log lines, never exceptions.
 #pragma once
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,9 +15,20 @@
 
 namespace SQLite {
 
-// Every connection waits this long for a lock held by another process (the main application
-// writes the same files) instead of failing at once.
-inline constexpr int busy_timeout_ms = 5000;
+// How long one command waits in total for locks held by other processes, whatever the number of
+// statements and connections it uses. A connection used outside a command waits this long for
+// each lock.
+inline constexpr std::chrono::milliseconds lock_wait_limit{10000};
+
+// The command's deadline for lock waits, from construction until destruction; every connection's
+// busy handler gives up once it has passed. One per command; they do not nest.
+class Lock_deadline {
+ public:
+  explicit Lock_deadline(std::chrono::milliseconds limit = lock_wait_limit);
+  Lock_deadline(const Lock_deadline&) = delete;
+  Lock_deadline& operator=(const Lock_deadline&) = delete;
+  ~Lock_deadline();
+};
 
 // Owns one connection; closes it when destroyed. Movable, not copyable.
 class Connection {
@@ -23,11 +37,12 @@ class Connection {
   explicit Connection(sqlite3* db) : db_(db) {}
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
-  Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+  Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) { wait_for_locks(); }
   Connection& operator=(Connection&& other) noexcept {
     if (this != &other) {
       close();
       db_ = std::exchange(other.db_, nullptr);
+      wait_for_locks();
     }
     return *this;
   }
@@ -36,13 +51,17 @@ class Connection {
   sqlite3* get() const { return db_; }
   explicit operator bool() const { return db_ != nullptr; }
   void close();
+  // Installs the busy handler that waits for other connections' locks until the deadline.
+  void wait_for_locks();
 
  private:
   sqlite3* db_ = nullptr;
+  int waited_ms_ = 0;  // the busy handler's count of the current wait, for use outside a command
 };
 
-// Opens (creating when missing) the file with sqlite3_open16 and sets the busy timeout. On failure
-// the result is empty and the error code, if wanted, is stored in *result_code.
+// Opens (creating when missing) the file with sqlite3_open16 and installs the busy handler that
+// waits for other processes' locks until the deadline. On failure the result is empty and the
+// error code, if wanted, is stored in *result_code.
 Connection open_database(const std::u16string& path, int* result_code = nullptr);
 
 // Owns one prepared statement (possibly null): finalized when destroyed or replaced.
@@ -82,6 +101,32 @@ class Reset_guard {
   Statement& statement_;
 };
 
+// A write transaction on one connection (and the files attached to it). BEGIN IMMEDIATE takes the
+// write lock at once, so a conflict shows before any work is done. commit() reports whether the
+// changes reached the file; a failed COMMIT (for instance readers that outlast the deadline) is
+// rolled back and logged with the file's name and SQLite's message. A transaction that is neither
+// committed nor given up is rolled back when destroyed. Not movable: it lives in one scope.
+class Transaction {
+ public:
+  // Begins at once; begun() tells whether it did (it fails inside another transaction, when the
+  // lock is not granted before the deadline, or without a connection). Failures are logged.
+  explicit Transaction(sqlite3* db);
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  ~Transaction();
+
+  bool begun() const { return active_; }
+  bool commit();
+  // Rolls back after a failed statement; the log line carries SQLite's message of that failure.
+  void roll_back();
+
+ private:
+  void log_failure(const char* operation, const std::string& message) const;
+
+  sqlite3* db_;
+  bool active_ = false;
+};
+
 // Initialises the SQLite library for the length of one command and shuts it down afterwards.
 class Library_scope {
  public:
@@ -99,7 +144,7 @@ inline Statement prepare_statement(sqlite3* db, std::u16string_view sql) {
   return prepare_statement(db, sql.data(), sql.size());
 }
 
-// Binds without copying: the text must outlive the statement's next step and reset.
+// Binds a copy of the text, so a binding never outlives what it points to.
 bool bind_string(const Statement& statement, int index, const char16_t* text, size_t length);
 inline bool bind_string(const Statement& statement, int index, std::u16string_view text) {
   return bind_string(statement, index, text.data(), text.size());
@@ -113,6 +158,9 @@ std::u16string column_text(const Statement& statement, int column);
 // The column's UTF-16 text without a copy: valid until the statement is stepped, reset or finalized.
 std::u16string_view column_view(const Statement& statement, int column);
 bool column_is_null(const Statement& statement, int column);
+
+// The file a connection works on (UTF-8), for log lines.
+std::string file_name(sqlite3* db);
 
 }  // namespace SQLite
 

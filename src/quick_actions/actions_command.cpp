@@ -1,6 +1,8 @@
-// The actions command. Stores are opened for the length of one call and closed before it returns;
-// any standard exception from decoding, parsing or reading a field ends the call with a logged
-// line and the result as it stood.
+// The actions command. Stores are opened for the length of one call and closed before it returns.
+// "new" reads and checks every element first, then stores all actions and their key bindings in
+// one write transaction over the code store with the key-binding file attached: the link lands
+// whole or not at all, and reports success only when the commit reached both files. Any standard
+// exception from decoding, parsing or reading a field ends the call with a logged line and false.
 #include "quick_actions/actions_command.h"
 
 #include <sqlite3.h>
@@ -10,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "quick_actions/code_storage.h"
 #include "quick_actions/key_bindings.h"
@@ -34,45 +37,86 @@ std::u16string text_member(const Json& object, const char* name, const char* fal
   return utf8_to_utf16(object.value(name, std::string(fallback)));
 }
 
-// The error is logged under the caller's name; false when the store could not be opened.
+// The error is logged under the caller's name; false when the store could not be opened or the
+// binding not written.
 bool bind_key(Key_chord key, std::u16string_view ident, std::u16string_view name, const char* caller) {
   try {
     Shortcut_database bindings(application_file(App_files::quick_act_db()));
-    bindings.store(key, ident, name);
-    return true;
+    return bindings.store(key, ident, name);
   } catch (const std::exception& error) {
     Trace::error(caller, "Shortcut_database error: ", error.what());
     return false;
   }
 }
 
-// Stores one element of "new" and binds its key; returns the element's result, or nothing when the
-// element was skipped (no identifier could be created) and the running result stays as it is.
-std::optional<bool> create_action(Code_storage_if& store, const Json& element) {
-  std::u16string ident = text_member(element, "id", "");
+// One element of "new", read and checked before anything is written.
+struct Action_t {
+  std::u16string ident;  // empty: one is created when the action is stored
+  std::u16string type;
+  std::u16string code;
+  std::u16string name;
+  std::u16string description;
+  std::u16string category;
+  std::u16string key_text;
+  Key_chord key;
+};
+
+Action_t read_action(const Json& element) {
   Trace::info("handle_action_creation", element.dump());
-  if (ident.empty() && !store.create_user_id(ident)) return std::nullopt;
-  std::u16string type = text_member(element, "type", "");
-  std::u16string code = text_member(element, "code", "");
-  std::u16string name = text_member(element, "name", "?");
-  std::u16string description = text_member(element, "description", "");
-  std::u16string category = text_member(element, "category", "?");
-  bool stored = false;
-  if (type == u"internal") {
-    stored = true;  // built into the main application: only its key binding is ours to write
-  } else if (!type.empty() && !code.empty()) {
-    stored = store.store_code(ident, type, code, name, description, category) == Code_storage_result::ok;
+  Action_t action;
+  action.ident = text_member(element, "id", "");
+  action.type = text_member(element, "type", "");
+  action.code = text_member(element, "code", "");
+  action.name = text_member(element, "name", "?");
+  action.description = text_member(element, "description", "");
+  action.category = text_member(element, "category", "?");
+  action.key_text = text_member(element, "key", "");
+  action.key = parse_key_chord(action.key_text);
+  return action;
+}
+
+// Stores one action and binds its key inside the open transaction; false when anything of it
+// could not be written. An action of type "internal" is built into the main application: only its
+// key binding is ours to write. An action without type or code cannot be stored and fails.
+bool create_action(Code_storage_if& store, Shortcut_database* bindings, Action_t& action) {
+  if (action.ident.empty() && !store.create_user_id(action.ident)) return false;
+  if (action.type != u"internal") {
+    if (action.type.empty() || action.code.empty()) return false;
+    if (store.store_code(action.ident, action.type, action.code, action.name, action.description, action.category) !=
+        Code_storage_result::ok) {
+      return false;
+    }
   }
-  // An element without type or code stores nothing and counts as a failure: it gets no binding.
-  if (!stored) return false;
-  std::u16string key_text = text_member(element, "key", "");
-  Key_chord key = parse_key_chord(key_text);
-  if (key.is_valid()) {
-    bind_key(key, ident, name, "handle_action_creation");
-  } else if (!key_text.empty()) {
-    Trace::error("handle_action_creation", u"Requested key ", key_text, u" not valid");
-  }
+  if (action.key.is_valid()) return bindings && bindings->store(action.key, action.ident, action.name);
+  if (!action.key_text.empty())
+    Trace::error("handle_action_creation", u"Requested key ", action.key_text, u" not valid");
   return true;
+}
+
+bool store_actions(std::vector<Action_t>& actions) {
+  std::unique_ptr<Code_storage_if> store = create_code_storage(App_files::code_storage_db());
+  if (actions.empty()) return false;
+  bool any_binding = false;
+  for (const Action_t& action : actions) any_binding = any_binding || action.key.is_valid();
+  std::optional<Shortcut_database> bindings;
+  if (any_binding) {
+    try {
+      bindings.emplace(store->database(), application_file(App_files::quick_act_db()));
+    } catch (const std::exception& error) {
+      Trace::error("handle_action_creation", "Shortcut_database error: ", error.what());
+      return false;
+    }
+  }
+  // Declared after the bindings: it ends before they are detached.
+  SQLite::Transaction transaction(store->database());
+  if (!transaction.begun()) return false;
+  for (Action_t& action : actions) {
+    if (!create_action(*store, bindings ? &*bindings : nullptr, action)) {
+      transaction.roll_back();
+      return false;
+    }
+  }
+  return transaction.commit();
 }
 
 bool delete_action(std::u16string_view ident) {
@@ -85,20 +129,18 @@ bool delete_action(std::u16string_view ident) {
 }  // namespace
 
 bool handle_action_creation(std::u16string_view data) {
-  bool result = false;
   try {
     Json root = parse_payload(data);
-    std::unique_ptr<Code_storage_if> store = create_code_storage(App_files::code_storage_db());
     // An array gives its elements, an object its member values by name, null nothing, and any
     // other value is one element.
     Trace::info("handle_action_creation", u"Creating from JSON with ", root.size(), u" elements");
-    for (const Json& element : root) {
-      if (std::optional<bool> element_result = create_action(*store, element)) result = *element_result;
-    }
+    std::vector<Action_t> actions;
+    for (const Json& element : root) actions.push_back(read_action(element));
+    return store_actions(actions);
   } catch (const std::exception& error) {
     Trace::error("handle_action_creation", error.what());
+    return false;
   }
-  return result;
 }
 
 bool handle_action_to_key_binding(std::u16string_view data) {

@@ -23,6 +23,7 @@ constexpr std::u16string_view get_codes_by_type_sql =
 constexpr std::u16string_view store_code_sql = u"INSERT OR REPLACE INTO code_store VALUES(?1,?2,?3,?4,?5,?6);";
 constexpr std::u16string_view delete_code_sql = u"DELETE FROM code_store WHERE ident=?1;";
 constexpr std::u16string_view next_rowid_sql = u"SELECT MAX(rowid)+1 FROM code_store;";
+constexpr std::u16string_view ident_taken_sql = u"SELECT 1 FROM code_store WHERE ident=?1;";
 constexpr std::u16string_view add_category_sql = u"ALTER TABLE code_store ADD COLUMN category TEXT;";
 constexpr std::u16string_view write_version_1_sql = u"INSERT OR REPLACE INTO meta(key,value) VALUES('version',1);";
 
@@ -152,9 +153,22 @@ bool Code_storage::create_user_id(std::u16string& ident) {
   if (!run(statement)) return false;
   // MAX over an empty table is NULL, which reads as 0.
   int number = sqlite3_column_int(statement.get(), 0);
-  std::string digits = std::to_string(number);
-  ident = u"qa_" + std::u16string(digits.begin(), digits.end()) + u"_user_id";
-  return true;
+  SQLite::Statement taken = prepare(ident_taken_sql);
+  if (!taken) return false;
+  // An action stored under a name of this form by a link keeps it: the number moves past it.
+  while (true) {
+    std::string digits = std::to_string(number);
+    std::u16string candidate = u"qa_" + std::u16string(digits.begin(), digits.end()) + u"_user_id";
+    SQLite::Reset_guard reset(taken);
+    SQLite::bind_string(taken, 1, candidate);
+    int rc = sqlite3_step(taken.get());
+    if (rc == SQLITE_DONE) {
+      ident = std::move(candidate);
+      return true;
+    }
+    if (rc != SQLITE_ROW) return false;
+    ++number;
+  }
 }
 
 Code_storage_result Code_storage::create_backup(std::u16string_view directory) {

@@ -44,11 +44,16 @@ class Code_storage_if {
                                          std::u16string_view category) = 0;
   // Deleting an ident that does not exist is ok.
   virtual Code_storage_result delete_code(std::u16string_view ident) = 0;
-  // "qa_" + (highest rowid + 1) + "_user_id"; the output is untouched on failure.
+  // "qa_" + (highest rowid + 1) + "_user_id", or the next higher number that no action has as its
+  // identifier; the output is untouched on failure. Unique across processes only when called inside
+  // a write transaction on database(), which holds the write lock until the action is stored.
   virtual bool create_user_id(std::u16string& ident) = 0;
   // Copies the database file into / back from the directory, under the file's own name.
   virtual Code_storage_result create_backup(std::u16string_view directory) = 0;
   virtual Code_storage_result restore_backup(std::u16string_view directory) = 0;
+  // The store's connection (null without one), for a write transaction that groups several
+  // operations, possibly together with files attached to it.
+  virtual sqlite3* database() const = 0;
 };
 
 class Code_storage final : public Code_storage_if {
@@ -67,6 +72,7 @@ class Code_storage final : public Code_storage_if {
   bool create_user_id(std::u16string& ident) override;
   Code_storage_result create_backup(std::u16string_view directory) override;
   Code_storage_result restore_backup(std::u16string_view directory) override;
+  sqlite3* database() const override { return connection_.get(); }
 
   Code_storage_result init_schema();
 

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <stdexcept>
+#include <utility>
 
 #include "trace/trace.h"
 
@@ -49,8 +50,15 @@ std::uint16_t key_code(std::u16string_view token) {
   return unit >= u'a' && unit <= u'z' ? static_cast<std::uint16_t>(unit - (u'a' - u'A')) : unit;
 }
 
-constexpr std::u16string_view create_table_sql =
-    u"CREATE TABLE IF NOT EXISTS key_bindings ( key INTEGER PRIMARY KEY, ident TEXT NOT NULL, name TEXT NOT NULL );";
+// The schema name of the key-binding file when it is attached to another store's connection.
+constexpr std::u16string_view attached_schema = u"key_binding_file.";
+
+// The statement texts name the table with the schema prefix (empty on a connection of its own).
+std::u16string with_table(std::u16string_view before, std::u16string_view schema, std::u16string_view after) {
+  std::u16string sql(before);
+  sql.append(schema).append(u"key_bindings").append(after);
+  return sql;
+}
 
 }  // namespace
 
@@ -73,22 +81,57 @@ Key_chord parse_key_chord(std::u16string_view text) {
 Shortcut_database::Shortcut_database(std::u16string path) : path_(std::move(path)) {
   if (!path_.empty()) connection_ = SQLite::open_database(path_);
   if (!connection_) throw std::runtime_error("Failed to open db");
-  sqlite3* db = connection_.get();
-  SQLite::execute(db, std::u16string(create_table_sql).c_str());
-  select_all_ = SQLite::prepare_statement(db, u"SELECT key, ident, name FROM key_bindings;");
-  insert_ = SQLite::prepare_statement(db, u"INSERT OR REPLACE INTO key_bindings VALUES (?1,?2,?3);");
-  delete_by_key_ = SQLite::prepare_statement(db, u"DELETE FROM key_bindings WHERE key=?1;");
-  delete_by_ident_ = SQLite::prepare_statement(db, u"DELETE FROM key_bindings WHERE ident=?1;");
+  prepare_statements(connection_.get(), u"");
+}
+
+Shortcut_database::Shortcut_database(sqlite3* attach_to, std::u16string path) : path_(std::move(path)) {
+  if (!attach_to || path_.empty()) throw std::runtime_error("Failed to open db");
+  SQLite::Statement attach = SQLite::prepare_statement(attach_to, u"ATTACH DATABASE ?1 AS key_binding_file;");
+  SQLite::bind_string(attach, 1, path_);
+  if (!attach || !SQLite::is_success(sqlite3_step(attach.get()))) {
+    Trace::error("Shortcut_database::Shortcut_database", sqlite3_errmsg(attach_to));
+    throw std::runtime_error("Failed to open db");
+  }
+  attached_to_ = attach_to;
+  try {
+    prepare_statements(attach_to, attached_schema);
+  } catch (...) {
+    release();
+    throw;
+  }
+}
+
+Shortcut_database::~Shortcut_database() { release(); }
+
+// The statements go first (delete-by-ident first); an attached file can be detached only then.
+void Shortcut_database::release() {
+  delete_by_ident_ = {};
+  delete_by_key_ = {};
+  insert_ = {};
+  select_all_ = {};
+  if (attached_to_) SQLite::execute(std::exchange(attached_to_, nullptr), u"DETACH DATABASE key_binding_file;");
+}
+
+void Shortcut_database::prepare_statements(sqlite3* db, std::u16string_view schema) {
+  SQLite::execute(db, with_table(u"CREATE TABLE IF NOT EXISTS ", schema,
+                                 u" ( key INTEGER PRIMARY KEY, ident TEXT NOT NULL, name TEXT NOT NULL );")
+                          .c_str());
+  select_all_ = SQLite::prepare_statement(db, with_table(u"SELECT key, ident, name FROM ", schema, u";"));
+  insert_ = SQLite::prepare_statement(db, with_table(u"INSERT OR REPLACE INTO ", schema, u" VALUES (?1,?2,?3);"));
+  delete_by_key_ = SQLite::prepare_statement(db, with_table(u"DELETE FROM ", schema, u" WHERE key=?1;"));
+  delete_by_ident_ = SQLite::prepare_statement(db, with_table(u"DELETE FROM ", schema, u" WHERE ident=?1;"));
   // The members' destructors finalize what was prepared and close the connection.
   if (!insert_ || !delete_by_key_ || !delete_by_ident_) throw std::runtime_error("Error preparing statements");
 }
 
-void Shortcut_database::store(Key_chord key, std::u16string_view ident, std::u16string_view name) {
+bool Shortcut_database::store(Key_chord key, std::u16string_view ident, std::u16string_view name) {
   Trace::info("Shortcut_database::store", u"Storing key binding ", ident, u" with name '", name, u"'");
   SQLite::Reset_guard reset(insert_);
-  if (ident.empty() || name.empty()) return;
+  if (ident.empty() || name.empty()) return false;
   sqlite3_bind_int(insert_.get(), 1, static_cast<int>(key.value));
   SQLite::bind_string(insert_, 2, ident);
   SQLite::bind_string(insert_, 3, name);
-  sqlite3_step(insert_.get());
+  if (SQLite::is_success(sqlite3_step(insert_.get()))) return true;
+  Trace::error("Shortcut_database::store", sqlite3_errmsg(sqlite3_db_handle(insert_.get())));
+  return false;
 }

@@ -31,17 +31,26 @@ class Shortcut_database {
   // Opens (creating when missing) the file at the full path and prepares the statements. Throws
   // std::runtime_error "Failed to open db" or "Error preparing statements".
   explicit Shortcut_database(std::u16string path);
+  // Attaches the file at the full path to another store's connection instead, so that bindings are
+  // written in that connection's transactions together with the other store's changes. Call it
+  // outside a transaction; the file is detached when this object is destroyed, which must happen
+  // after the transaction has ended. Throws like the other constructor.
+  Shortcut_database(sqlite3* attach_to, std::u16string path);
   Shortcut_database(const Shortcut_database&) = delete;
   Shortcut_database& operator=(const Shortcut_database&) = delete;
+  ~Shortcut_database();
 
   // Binds the key to the action, replacing any binding of the same key. Writes nothing when ident
-  // or name is empty; a failed write is silent (the binding is missing).
-  void store(Key_chord key, std::u16string_view ident, std::u16string_view name);
+  // or name is empty. True when the binding was written.
+  bool store(Key_chord key, std::u16string_view ident, std::u16string_view name);
 
  private:
+  void prepare_statements(sqlite3* db, std::u16string_view schema);
+  void release();
+
   std::u16string path_;
-  // Declared so that the statements are finalized (delete-by-ident first) before the connection closes.
-  SQLite::Connection connection_;
+  SQLite::Connection connection_;  // empty when attached to another connection
+  sqlite3* attached_to_ = nullptr;
   SQLite::Statement select_all_;
   SQLite::Statement insert_;
   SQLite::Statement delete_by_key_;

@@ -1,6 +1,5 @@
-// The baseline command. The three settings are written one by one in a fixed order; a read that
-// fails part-way (bad type) reports false and leaves the earlier writes in place, just as the main
-// application would find them after any partial configuration.
+// The baseline command. All three settings are read and checked first and then written in one
+// transaction: a bad field writes nothing, and true means the values reached the file.
 #include "settings/baseline_command.h"
 
 #include <cmath>
@@ -34,10 +33,6 @@ std::vector<std::uint8_t> int32le_bytes(std::int32_t value) {
           static_cast<std::uint8_t>(bits >> 24)};
 }
 
-void store(KV_store_if& kv_store, std::u16string_view key, const std::vector<std::uint8_t>& bytes) {
-  kv_store.store_key_value_pair(key, bytes.data(), bytes.size());
-}
-
 std::u16string string_member(const nlohmann::json& object, const char* name) {
   std::string utf8 = object.value(name, std::string());
   return utf8_to_utf16(utf8);
@@ -58,15 +53,16 @@ bool configure(const std::u16string& store_path, std::u16string_view data) {
   std::u16string sync_path = string_member(object, "path");
   if (sync_path.empty()) return false;
 
-  std::unique_ptr<KV_store_if> kv_store = create_kv_store(store_path);
-  store(*kv_store, u"baseline_client.sync_path", utf16le_bytes(sync_path));
-
   auto frequency = object.find("frequency");
   std::int32_t frequency_value = frequency == object.end() ? default_frequency : baseline_frequency(*frequency);
-  store(*kv_store, u"baseline_client.frequency", int32le_bytes(frequency_value));
-
-  store(*kv_store, u"baseline_client.statistics_path", utf16le_bytes(string_member(object, "stats_path")));
-  return true;
+  // An empty statistics path is skipped by the store, so an earlier one stays.
+  std::vector<KV_pair_t> values = {
+      {u"baseline_client.sync_path", utf16le_bytes(sync_path)},
+      {u"baseline_client.frequency", int32le_bytes(frequency_value)},
+      {u"baseline_client.statistics_path", utf16le_bytes(string_member(object, "stats_path"))},
+  };
+  std::unique_ptr<KV_store_if> kv_store = create_kv_store(store_path);
+  return kv_store->store_key_value_pairs(values);
 }
 
 }  // namespace

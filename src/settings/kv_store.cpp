@@ -16,9 +16,12 @@ constexpr std::u16string_view insert_sql = u"INSERT OR REPLACE INTO key_value_st
 constexpr std::u16string_view select_sql = u"SELECT value FROM key_value_store WHERE key = ?1";
 
 // Settings kept in "snippets.db" (resolved against the working directory) carry over into a new
-// file. Each step may fail (no such file or table); the new file then simply starts empty.
+// file. ATTACH would create a missing file, so the copy is tried only when one exists. Each step may
+// fail (no such table); the new file then simply starts empty.
 void migrate_from_snippets_db(const std::u16string& path) {
   if (path.empty()) return;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file("snippets.db", error)) return;  // the store creates its table itself
   SQLite::Connection connection = SQLite::open_database(path);
   SQLite::execute(connection.get(), u"CREATE TABLE key_value_store (key TEXT PRIMARY KEY, value BLOB );");
   SQLite::execute(connection.get(), u"ATTACH DATABASE 'snippets.db' as snippets;");
@@ -40,12 +43,22 @@ class KV_store final : public KV_store_if {
   void store_key_value_pair(std::u16string_view key, const std::uint8_t* bytes, size_t count) override {
     if (!insert_ || !bytes || count == 0) return;
     std::lock_guard lock(mutex_);
-    SQLite::Reset_guard reset(insert_);
-    SQLite::bind_string(insert_, 1, key);
-    sqlite3_bind_blob64(insert_.get(), 2, bytes, count, SQLITE_STATIC);
-    if (!SQLite::is_success(sqlite3_step(insert_.get()))) {
-      Trace::error("KV_store::store_key_value_pair", sqlite3_errmsg(connection_.get()));
+    insert(key, bytes, count);
+  }
+
+  bool store_key_value_pairs(const std::vector<KV_pair_t>& pairs) override {
+    if (!insert_) return false;
+    std::lock_guard lock(mutex_);
+    SQLite::Transaction transaction(connection_.get());
+    if (!transaction.begun()) return false;
+    for (const KV_pair_t& pair : pairs) {
+      if (pair.value.empty()) continue;
+      if (!insert(pair.key, pair.value.data(), pair.value.size())) {
+        transaction.roll_back();
+        return false;
+      }
     }
+    return transaction.commit();
   }
 
   void get_key_value_pair(std::u16string_view key, KV_value_receiver& receiver) override {
@@ -67,6 +80,16 @@ class KV_store final : public KV_store_if {
   }
 
  private:
+  // One insert; the mutex is held by the caller. Failures are logged.
+  bool insert(std::u16string_view key, const std::uint8_t* bytes, size_t count) {
+    SQLite::Reset_guard reset(insert_);
+    SQLite::bind_string(insert_, 1, key);
+    sqlite3_bind_blob64(insert_.get(), 2, bytes, count, SQLITE_TRANSIENT);
+    if (SQLite::is_success(sqlite3_step(insert_.get()))) return true;
+    Trace::error("KV_store::store_key_value_pair", sqlite3_errmsg(connection_.get()));
+    return false;
+  }
+
   // Declaration order gives the order of destruction: select, insert, connection, mutex.
   std::mutex mutex_;
   SQLite::Connection connection_;

@@ -1,7 +1,7 @@
 // The key/value store: named settings kept as opaque bytes in one SQLite file ("kv_store.db"),
 // shared with the main application. The writer chooses the encoding of each value; the store only
 // keeps the bytes. A file that does not exist yet is created with the settings of the older
-// "snippets.db" copied in, once.
+// "snippets.db" (in the working directory, when it exists there) copied in, once.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Receives a value read from the store; the bytes are valid only during the call.
 class KV_value_receiver {
@@ -19,6 +20,11 @@ class KV_value_receiver {
   ~KV_value_receiver() = default;
 };
 
+struct KV_pair_t {
+  std::u16string key;
+  std::vector<std::uint8_t> value;
+};
+
 class KV_store_if {
  public:
   virtual ~KV_store_if() = default;
@@ -26,6 +32,9 @@ class KV_store_if {
   virtual void store_key_value_pair(std::u16string_view key, const std::uint8_t* bytes, size_t count) = 0;
   // Hands the value to the receiver; a missing key or a read error calls no receiver.
   virtual void get_key_value_pair(std::u16string_view key, KV_value_receiver& receiver) = 0;
+  // Inserts or replaces all pairs in one write transaction; a pair with an empty value is skipped
+  // (its old value stays). True only when the commit succeeded; otherwise nothing was written.
+  virtual bool store_key_value_pairs(const std::vector<KV_pair_t>& pairs) = 0;
 };
 
 // Opens (creating and migrating when missing) the store at the full path. Throws

@@ -1,10 +1,7 @@
 // The text provider: loads one language table of the language database into a map.
 #include "text_provider/text_provider.h"
 
-#include <sqlite3.h>
-
-#include <memory>
-
+#include "expansion_storage/statement.h"
 #include "trace/trace.h"
 #include "util/app_files.h"
 
@@ -12,52 +9,26 @@ Textprovider text_provider;
 
 namespace {
 
-struct Database_closer {
-  void operator()(sqlite3* db) const { sqlite3_close(db); }
-};
-struct Statement_finalizer {
-  void operator()(sqlite3_stmt* statement) const {
-    sqlite3_reset(statement);
-    sqlite3_finalize(statement);
-  }
-};
-using Database = std::unique_ptr<sqlite3, Database_closer>;
-using Statement = std::unique_ptr<sqlite3_stmt, Statement_finalizer>;
-
-Database open_database(const std::u16string& path) {
-  sqlite3* db = nullptr;
-  int rc = sqlite3_open16(path.c_str(), &db);
-  Database owner(db);
-  if (rc != SQLITE_OK) return nullptr;
-  sqlite3_busy_timeout(db, 5000);  // the main application may be writing the same file
-  return owner;
-}
-
-std::u16string_view column_text(sqlite3_stmt* statement, int column) {
-  auto text = static_cast<const char16_t*>(sqlite3_column_text16(statement, column));
-  if (!text) return {};
-  return {text, static_cast<size_t>(sqlite3_column_bytes16(statement, column)) / sizeof(char16_t)};
-}
-
-Statement prepare_statement(sqlite3* db, const char16_t* sql) {
+// The language database is read through the shared SQLite layer; its preparation errors keep
+// the text provider's own line, under the caller's name.
+SQLite::Statement prepare_statement(sqlite3* db, const char16_t* sql, const char* log_name = "prepare_statement") {
   sqlite3_stmt* statement = nullptr;
   if (sqlite3_prepare16_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) {
-    Trace::error("prepare_statement", static_cast<const char16_t*>(sqlite3_errmsg16(db)));
+    Trace::error(log_name, static_cast<const char16_t*>(sqlite3_errmsg16(db)));
     sqlite3_finalize(statement);
-    return nullptr;
+    return {};
   }
-  return Statement(statement);
+  return SQLite::Statement(statement);
 }
 
 // The language table that meta maps a code to (matched with LIKE), or the code itself.
 std::u16string resolve_in_meta(sqlite3* db, std::u16string code) {
   if (code.empty()) return u"base_lang";
-  Statement statement = prepare_statement(db, u"SELECT value FROM meta WHERE key LIKE ?1;");
+  SQLite::Statement statement = prepare_statement(db, u"SELECT value FROM meta WHERE key LIKE ?1;");
   if (!statement) return code;
-  sqlite3_bind_text16(statement.get(), 1, code.data(), static_cast<int>(code.size() * sizeof(char16_t)),
-                      SQLITE_TRANSIENT);
-  if (sqlite3_step(statement.get()) == SQLITE_ROW && sqlite3_column_type(statement.get(), 0) != SQLITE_NULL) {
-    return std::u16string(column_text(statement.get(), 0));
+  SQLite::bind_string(statement, 1, code);
+  if (sqlite3_step(statement.get()) == SQLITE_ROW && !SQLite::column_is_null(statement, 0)) {
+    return SQLite::column_text(statement, 0);
   }
   return code;
 }
@@ -90,25 +61,24 @@ void Textprovider::set_language(Platform::Instance instance, std::u16string code
 void Textprovider::load_language(std::u16string database_path, std::u16string code) {
   database_path_ = std::move(database_path);
   translations_.clear();
-  Database db = open_database(database_path_);
+  SQLite::Connection db = SQLite::open_database(database_path_);
   if (!db) return;
   code = resolve_in_meta(db.get(), std::move(code));
   if (code == u"base_lang") {
     language_ = code;
     return;
   }
-  std::u16string sql = u"SELECT base_lang.text, " + quoted_identifier(code) + u".text, base_lang.word_id FROM base_lang JOIN " +
-                       quoted_identifier(code) + u" USING (word_id);";
-  Statement statement = prepare_statement(db.get(), sql.c_str());
+  std::u16string sql = u"SELECT base_lang.text, " + quoted_identifier(code) +
+                       u".text, base_lang.word_id FROM base_lang JOIN " + quoted_identifier(code) +
+                       u" USING (word_id);";
+  SQLite::Statement statement = prepare_statement(db.get(), sql.c_str());
   if (!statement) {
     Trace::error("Textprovider::set_language", u"Text_provider statement error for ", database_path_);
     return;
   }
   while (sqlite3_step(statement.get()) == SQLITE_ROW) {
-    if (sqlite3_column_type(statement.get(), 0) == SQLITE_NULL || sqlite3_column_type(statement.get(), 1) == SQLITE_NULL) {
-      continue;
-    }
-    translations_[std::u16string(column_text(statement.get(), 0))] = std::u16string(column_text(statement.get(), 1));
+    if (SQLite::column_is_null(statement, 0) || SQLite::column_is_null(statement, 1)) continue;
+    translations_[SQLite::column_text(statement, 0)] = SQLite::column_text(statement, 1);
   }
   language_ = code;
 }
@@ -119,20 +89,15 @@ void Textprovider::set_language(Platform::Instance instance, const char16_t* cod
 
 void Textprovider::get_language_list(std::list<std::u16string>& list) {
   if (database_path_.empty()) return;
-  Database db = open_database(database_path_);
+  SQLite::Connection db = SQLite::open_database(database_path_);
   if (!db) {
     Trace::error("Textprovider::get_language_list", u"Database could not be opened from path ", database_path_);
     return;
   }
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare16_v2(db.get(), u"SELECT value FROM meta WHERE key='language';", -1, &raw, nullptr) != SQLITE_OK) {
-    Trace::error("Textprovider::get_language_list", static_cast<const char16_t*>(sqlite3_errmsg16(db.get())));
-    sqlite3_finalize(raw);
-    return;
-  }
-  Statement statement(raw);
+  SQLite::Statement statement =
+      prepare_statement(db.get(), u"SELECT value FROM meta WHERE key='language';", "Textprovider::get_language_list");
   while (sqlite3_step(statement.get()) == SQLITE_ROW) {
-    if (sqlite3_column_type(statement.get(), 0) != SQLITE_NULL) list.emplace_back(column_text(statement.get(), 0));
+    if (!SQLite::column_is_null(statement, 0)) list.emplace_back(SQLite::column_text(statement, 0));
   }
 }
 
@@ -148,22 +113,23 @@ const char16_t* Textprovider::get_string(const char16_t* text) {
 void Textprovider::get_language_name(const std::u16string& name, std::u16string& out) {
   out = name;
   if (database_path_.empty()) return;
-  Database db = open_database(database_path_);
+  SQLite::Connection db = SQLite::open_database(database_path_);
   if (!db) {
     Trace::error("Textprovider::get_language_name", u"Database could not be opened from path ", database_path_);
     return;
   }
-  Statement statement = prepare_statement(db.get(), u"SELECT key FROM meta WHERE value=?1 AND key<>'language';");
+  SQLite::Statement statement =
+      prepare_statement(db.get(), u"SELECT key FROM meta WHERE value=?1 AND key<>'language';");
   if (!statement) return;
-  sqlite3_bind_text16(statement.get(), 1, name.data(), static_cast<int>(name.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
+  SQLite::bind_string(statement, 1, name);
   while (sqlite3_step(statement.get()) == SQLITE_ROW) {
-    if (sqlite3_column_type(statement.get(), 0) != SQLITE_NULL) out = std::u16string(column_text(statement.get(), 0));
+    if (!SQLite::column_is_null(statement, 0)) out = SQLite::column_text(statement, 0);
   }
 }
 
 void Textprovider::resolve_language(const std::u16string& code, std::u16string& out) {
   if (database_path_.empty()) return;
-  Database db = open_database(database_path_);
+  SQLite::Connection db = SQLite::open_database(database_path_);
   if (!db) return;
   std::u16string resolved = resolve_in_meta(db.get(), code);
   out = resolved == u"base_lang" ? u"en_en" : resolved;

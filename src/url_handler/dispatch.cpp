@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "expansion_storage/statement.h"
 #include "quick_actions/actions_command.h"
 #include "settings/baseline_command.h"
 #include "settings/debug_command.h"
@@ -45,7 +46,9 @@ std::u16string_view up_to_command_name(std::u16string_view command_line) {
 }
 
 // A handler that lets an exception out has failed; it must not end the program.
+// The command's waits for other processes' locks share one deadline.
 bool run_handler(const Command_entry_t& entry, std::u16string_view remainder) {
+  SQLite::Lock_deadline lock_deadline;
   try {
     return entry.handler(remainder);
   } catch (const std::exception& error) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <exception>
 
+#include "trace/trace.h"
 #include "util/encodings.h"
 
 namespace {
@@ -48,17 +49,14 @@ bool write_entry(const Package_entry_t& entry, Expansion_modification_if& store)
   return store.write_expansion(0, entry.name, entry.shortcut, entry.content, entry.type, entry.category).id != 0;
 }
 
-// Ends the import's transaction on every path, so the entries written before an error are kept.
-class Transaction_scope {
- public:
-  explicit Transaction_scope(Expansion_modification_if& store) : store_(store) { store_.begin_transaction(); }
-  Transaction_scope(const Transaction_scope&) = delete;
-  Transaction_scope& operator=(const Transaction_scope&) = delete;
-  ~Transaction_scope() { store_.end_transaction(); }
-
- private:
-  Expansion_modification_if& store_;
-};
+// A generated shortcut that no expansion has yet. The store's write lock is held, so no other
+// process can take it before this import commits.
+std::u16string unused_generated_shortcut(Expansion_modification_if& store) {
+  while (true) {
+    std::u16string shortcut = generate_shortcut(calendar_seconds_now());
+    if (store.find_entry(shortcut.data(), shortcut.size()) == 0) return shortcut;
+  }
+}
 
 }  // namespace
 
@@ -72,7 +70,6 @@ Package_entry_t read_package_entry(const json& element) {
   Package_entry_t entry;
   std::string shorthand = element.value("shorthand", std::string());
   entry.shortcut = wide(element.value("shortcut", shorthand));
-  if (entry.shortcut.empty()) entry.shortcut = generate_shortcut(calendar_seconds_now());
   entry.content.text = wide(element.value("expansion", std::string()));
   if (element.contains("rtf")) entry.content.rtf = read_byte_array(element.at("rtf"));
   if (element.contains("html")) entry.content.html = read_byte_array(element.at("html"));
@@ -82,28 +79,37 @@ Package_entry_t read_package_entry(const json& element) {
   return entry;
 }
 
-bool import_package(const json& document, Expansion_modification_if& store) {
-  Transaction_scope transaction(store);
-  bool written = false;
+bool write_package(std::vector<Package_entry_t>& entries, Expansion_modification_if& store) {
+  if (entries.empty() || !store.begin_transaction()) return false;
   try {
-    if (document.is_array()) {
-      for (const json& element : document) written = write_entry(read_package_entry(element), store) || written;
-    } else {
-      written = write_entry(read_package_entry(document), store);
+    for (Package_entry_t& entry : entries) {
+      if (entry.shortcut.empty()) entry.shortcut = unused_generated_shortcut(store);
+      if (!write_entry(entry, store)) {
+        store.roll_back_transaction();
+        return false;
+      }
     }
-  } catch (const std::exception&) {
-    // A malformed entry or a failed write ends the import; the result is what was written so far.
+  } catch (const std::exception& error) {
+    Trace::error("write_package", error.what());
+    store.roll_back_transaction();
+    return false;
   }
-  return written;
+  return store.end_transaction();
 }
 
-bool import_entries(const std::vector<Package_entry_t>& entries, Expansion_modification_if& store) {
-  Transaction_scope transaction(store);
-  bool written = false;
+bool import_package(const json& document, Expansion_modification_if& store) {
+  std::vector<Package_entry_t> entries;
   try {
-    for (const Package_entry_t& entry : entries) written = write_entry(entry, store) || written;
-  } catch (const std::exception&) {
-    // As in import_package: a failed write ends the import with what was written so far.
+    if (document.is_array()) {
+      entries.reserve(document.size());
+      for (const json& element : document) entries.push_back(read_package_entry(element));
+    } else {
+      entries.push_back(read_package_entry(document));
+    }
+  } catch (const std::exception& error) {
+    Trace::error("import_package", "entry ", entries.size() + 1,
+                 " of the package is malformed, nothing written: ", error.what());
+    return false;
   }
-  return written;
+  return write_package(entries, store);
 }

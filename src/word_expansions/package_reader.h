@@ -1,41 +1,43 @@
 // Word-expansion packages: JSON documents (also when served as ".xml") whose top level is an array
 // of entry objects or a single entry object. Each entry carries a shortcut, the expanded text
 // (plain, optionally RTF and HTML bytes), a display name, a category and a kind; the reader turns
-// one entry into a Package_entry_t and import_package writes a whole document into a store.
+// one entry into a Package_entry_t and import_package writes a whole document into a store: every
+// entry is read and checked first, then all are written in one transaction, so a package lands
+// whole or not at all.
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "expansion_storage/expansion_records.h"
 #include "expansion_storage/expansion_storage_if.h"
 
 struct Package_entry_t {
   std::u16string name;
-  std::u16string shortcut;  // never empty
+  std::u16string shortcut;  // empty when the package gives none: one is generated at writing time
   Expansion_content_t content;
   std::u16string category;
   Expansion_type type = Expansion_type::auto_expansion;
 };
 
-// Reads one entry object. Member defaults: "shortcut" falls back to "shorthand", an empty shortcut
-// is generated, "expansion" is empty, "name" and "category" are "?". Throws the JSON library's
-// errors when the element is not an object, a present member has the wrong type (null included),
-// a byte array holds anything but numbers and booleans, or "type" is missing.
+// Reads one entry object. Member defaults: "shortcut" falls back to "shorthand" (an empty result
+// is left for write_package to generate), "expansion" is empty, "name" and "category" are "?". Throws the JSON
+// library's errors when the element is not an object, a present member has the wrong type (null included), a byte array
+// holds anything but numbers and booleans, or "type" is missing.
 Package_entry_t read_package_entry(const nlohmann::json& element);
 
 // "<" followed by calendar_seconds * 100 + the process-wide counter, which then advances by one.
 std::u16string generate_shortcut(std::int64_t calendar_seconds);
 
-// Writes every entry of the document (array elements in order, or the document itself) with
-// expansion id 0, so an existing shortcut is overwritten. Stops silently at the first entry that
-// cannot be read or written; what was written before stays written. All writes share one
-// transaction, ended on every path. True when at least one entry was written.
-bool import_package(const nlohmann::json& document, Expansion_modification_if& store);
+// Writes the entries with expansion id 0 (an existing shortcut is overwritten) in one write
+// transaction of the store. An entry without a shortcut gets a generated one that the store does
+// not hold yet, chosen while the write lock is held, so that concurrent imports cannot pick the
+// same one. True only when every entry was written and the commit succeeded; otherwise nothing of
+// the package stays. An empty list writes nothing and gives false.
+bool write_package(std::vector<Package_entry_t>& entries, Expansion_modification_if& store);
 
-// Writes entries that were read ahead, in order, the same way: one transaction, id 0 each, true
-// when at least one was written.
-bool import_entries(const std::vector<Package_entry_t>& entries, Expansion_modification_if& store);
+// Reads every entry of the document (array elements in order, or the document itself) and writes
+// them with write_package. A malformed entry anywhere (logged) means nothing is written.
+bool import_package(const nlohmann::json& document, Expansion_modification_if& store);

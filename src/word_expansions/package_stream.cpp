@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "trace/trace.h"
+
 namespace {
 
 using nlohmann::json;
@@ -159,13 +161,14 @@ bool read_package_entries(const Byte_vector& body, std::vector<Package_entry_t>&
   json::sax_parse(body.begin(), body.end(), &counter, json::input_format_t::json, /*strict=*/true,
                   /*ignore_comments=*/false);
   entries.reserve(entries.size() + counter.count());
-  bool readable = true;
   return for_each_package_element(body, [&](json&& element) {
-    if (!readable) return;
     try {
       entries.push_back(read_package_entry(element));
-    } catch (const std::exception&) {
-      readable = false;  // a malformed entry ends the import; what was read before it is kept
+    } catch (const std::exception& error) {
+      // One malformed entry refuses the whole package: nothing of it is written.
+      Trace::error("read_package_entries", "entry ", entries.size() + 1,
+                   " of the package is malformed, nothing written: ", error.what());
+      throw;
     }
   });
 }

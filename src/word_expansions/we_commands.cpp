@@ -97,7 +97,7 @@ bool handle_we_import(std::u16string_view payload) {
         !read_package_entries(Updater::download_body(xml_url), entries)) {
       return false;
     }
-    return import_entries(entries, store);
+    return write_package(entries, store);
   } catch (const std::exception&) {
     return false;
   }

@@ -139,7 +139,9 @@ TEST_P(Download_limits, HostileServersImportNothingWithinBounds) {
                 is_windows() ? "not measured" : (std::to_string(outcome.peak_kb) + " KiB").c_str());
     std::string log = E2e::read_file(dir.file("WrenquillUrl.log"));
     const std::string& expected = is_windows() ? c.log_wine : c.log_host;
-    if (!expected.empty()) EXPECT_NE(log.find("]  " + expected + "\r\n"), std::string::npos) << log;
+    if (!expected.empty()) {
+      EXPECT_NE(log.find("]  " + expected + "\r\n"), std::string::npos) << log;
+    }
   }
 }
 

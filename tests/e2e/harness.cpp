@@ -145,14 +145,14 @@ fs::path App_dir::program() const { return app_ / (target_ == Target::host ? "Wr
 Run_result App_dir::run(const std::string& command_line, const Run_options& options) const {
   Run_options effective = options;
   if (effective.working_dir.empty()) effective.working_dir = app_;
-  fs::path output = scratch_ / "output.txt";
+  fs::path output = scratch_ / ("output" + options.files_tag + ".txt");
   Run_result result;
   if (target_ == Target::host) {
     result.exit_code = run_host_program({program().string(), command_line}, effective, output);
     result.notice = read_file(output);
     while (!result.notice.empty() && result.notice.back() == '\n') result.notice.pop_back();
   } else {
-    fs::path line_file = scratch_ / "command_line.txt";
+    fs::path line_file = scratch_ / ("command_line" + options.files_tag + ".txt");
     write_file(line_file, command_line);
     fs::path launcher = bin_dir(Target::win64) / "wq_launch.exe";
     result.exit_code =

@@ -22,6 +22,9 @@ struct Run_options {
   std::filesystem::path working_dir;  // default: the application directory
   std::vector<std::pair<std::string, std::string>> env;
   std::chrono::seconds timeout{60};
+  // Runs with different tags keep their output and command-line files apart, so that they can run in
+  // one folder at the same time.
+  std::string files_tag;
 };
 
 struct Run_result {
@@ -110,6 +113,6 @@ std::string target_name(const ::testing::TestParamInfo<Target>& info);
 
 }  // namespace E2e
 
-#define WQ_E2E_TARGETS(suite)                                                                          \
+#define WQ_E2E_TARGETS(suite)                                                                    \
   INSTANTIATE_TEST_SUITE_P(Host, suite, ::testing::Values(E2e::Target::host), E2e::target_name); \
   INSTANTIATE_TEST_SUITE_P(Win64, suite, ::testing::Values(E2e::Target::win64), E2e::target_name)

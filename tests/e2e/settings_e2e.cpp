@@ -57,7 +57,7 @@ TEST_P(Scenario_settings, BaselineWritesTheStatisticsClientKeys) {
        true,
        {{"baseline_client.frequency", "01000000"}, {"baseline_client.sync_path", "7000"}}},
       {R"({"path":"p"})", true, {{"baseline_client.frequency", "201C0000"}, {"baseline_client.sync_path", "7000"}}},
-      {R"({"path":"p","frequency":"often"})", false, {{"baseline_client.sync_path", "7000"}}},
+      {R"({"path":"p","frequency":"often"})", false, {}},  // a bad field anywhere writes nothing
       {R"({"path":""})", false, {}},
       {R"([1,2])", false, {}},
   };

@@ -1,7 +1,8 @@
 // The word-expansion import under interruption and contention, on the host build: a we_import of
 // a 10,000-entry package killed at random moments leaves an intact file holding all of the package
 // or none of it, and a second connection's write lock makes the import wait for it (when released
-// within the busy timeout) or fail without writing anything (when held throughout).
+// within the lock deadline) or fail without writing anything, within the deadline and a second, when
+// a write lock or a read lock (which makes the commit wait) is held throughout.
 #include <fcntl.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <iostream>
 #include <random>
 #include <thread>
 
@@ -132,12 +134,13 @@ TEST_F(We_robustness, ImportKilledAtRandomMomentsLeavesAllOrNothing) {
   RecordProperty("complete_imports", complete);
 }
 
-// Holds a write lock on the store from a connection of its own until released.
+// Holds a write lock (or with a read transaction's statements, a read lock) on the store from a
+// connection of its own until released.
 class Write_lock {
  public:
-  explicit Write_lock(const fs::path& path) {
+  explicit Write_lock(const fs::path& path, const char* begin = "BEGIN IMMEDIATE") {
     sqlite3_open(path.c_str(), &db_);
-    EXPECT_EQ(sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db_, begin, nullptr, nullptr, nullptr), SQLITE_OK);
   }
   Write_lock(const Write_lock&) = delete;
   Write_lock& operator=(const Write_lock&) = delete;
@@ -153,10 +156,11 @@ class Write_lock {
   sqlite3* db_ = nullptr;
 };
 
-TEST_F(We_robustness, ImportWaitsForAWriteLockWithinTheBusyTimeoutAndOtherwiseWritesNothing) {
+TEST_F(We_robustness, ImportWaitsForALockWithinTheDeadlineAndOtherwiseWritesNothing) {
   auto entries = [](const std::string& prefix) {
     return base64(R"([{"shortcut":")" + prefix + R"(1","expansion":"one","type":"key"},{"shortcut":")" + prefix +
-                  R"(2","expansion":"two","type":"key"},{"shortcut":")" + prefix + R"(3","expansion":"three","type":"key"}])");
+                  R"(2","expansion":"two","type":"key"},{"shortcut":")" + prefix +
+                  R"(3","expansion":"three","type":"key"}])");
   };
   ASSERT_EQ(dir_.run("wrenquill://we/new/" + entries("pre")).notice, "Successfully applied");
   ASSERT_EQ(value(db_file(), "SELECT count(*) FROM expansions"), "3");
@@ -173,12 +177,25 @@ TEST_F(We_robustness, ImportWaitsForAWriteLockWithinTheBusyTimeoutAndOtherwiseWr
     EXPECT_EQ(value(db_file(), "SELECT count(*) FROM expansions WHERE shortcut LIKE 'short%'"), "3");
   }
 
-  {
-    Write_lock lock(db_file());
+  const std::pair<const char*, const char*> held_throughout[] = {
+      {"write lock", "BEGIN IMMEDIATE"},
+      {"read lock", "BEGIN; SELECT count(*) FROM expansions;"},
+  };
+  for (const auto& [what, begin] : held_throughout) {
+    SCOPED_TRACE(what);
+    Write_lock lock(db_file(), begin);
+    auto started = std::chrono::steady_clock::now();
     auto result = dir_.run("wrenquill://we/new/" + entries("long"), Run_options{.timeout = std::chrono::seconds(120)});
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
     lock.release();
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.notice, "");
+    // The program gives up after its 10 s deadline for lock waits.
+    EXPECT_GE(took.count(), 9.9);
+    EXPECT_LE(took.count(), 11.0);
+    std::cout << "we link against a " << what << " held throughout: " << took.count() << " s\n";
+    RecordProperty(std::string(what) == "write lock" ? "seconds_against_write_lock" : "seconds_against_read_lock",
+                   std::to_string(took.count()));
   }
   EXPECT_EQ(value(db_file(), "PRAGMA integrity_check"), "ok");
   EXPECT_EQ(value(db_file(), "SELECT count(*) FROM expansions WHERE shortcut LIKE 'long%'"), "0");

@@ -79,7 +79,9 @@ class Mailer_run {
       env["WQ_MAPI_RESULT"] = std::to_string(result);
     }
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    E2e::Run_options options{.working_dir = dir(), .env = {env.begin(), env.end()}};
+    E2e::Run_options options;
+    options.working_dir = dir();
+    options.env = {env.begin(), env.end()};
     Run_result outcome;
     outcome.exit_code = E2e::run_host_program(argv, options, output_file);
     outcome.output = read_file(output_file);

@@ -1,10 +1,12 @@
-// The shared statement layer: logged preparation and binding errors, the one-shot helpers, and the
-// busy timeout that lets a write wait for another process's lock.
+// The shared statement layer: logged preparation and binding errors, the one-shot helpers, the
+// busy handler that lets a write wait for another process's lock until the command's deadline, and
+// write transactions whose commit is checked.
 #include "expansion_storage/statement.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "db_helpers.h"
@@ -89,6 +91,76 @@ TEST(Statement, WriteWaitsForAnotherConnectionsLock) {
   EXPECT_NE(written.category_id, 0u);
   EXPECT_GE(waited, std::chrono::milliseconds(500));
   EXPECT_EQ(other.value("SELECT count(*) FROM expansions WHERE shortcut='btw'"), "1");
+}
+
+TEST(Transaction, CommitReportsWhetherTheChangesReachedTheFile) {
+  enum class Other { none, reading, writing_already };
+  struct Case {
+    const char* what;
+    Other other;
+    bool begun;
+    bool committed;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"nobody else", Other::none, true, true, nullptr},
+      {"a reader outlasts the deadline", Other::reading, true, false, "ERR\t[SQLite::Transaction::commit]  '"},
+      {"nested in an open transaction", Other::writing_already, false, false,
+       "cannot start writing: cannot start a transaction within a transaction"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Test_support::Temp_dir dir;
+    auto path = dir / "t.db";
+    SQLite::Connection db = SQLite::open_database(Test_support::u16(path));
+    ASSERT_TRUE(SQLite::execute(db.get(), u"CREATE TABLE t (a INTEGER);"));
+    Test_support::Raw_db reader(path);
+    if (c.other == Other::reading) {
+      ASSERT_EQ(reader.exec("BEGIN; SELECT count(*) FROM t;"), "");
+    }
+    std::optional<SQLite::Transaction> outer;
+    if (c.other == Other::writing_already) outer.emplace(db.get());
+    SQLite::Lock_deadline deadline(std::chrono::milliseconds(300));
+    Log_capture log;
+    {
+      SQLite::Transaction transaction(db.get());
+      EXPECT_EQ(transaction.begun(), c.begun);
+      if (transaction.begun()) {
+        ASSERT_TRUE(SQLite::execute(db.get(), u"INSERT INTO t VALUES(1);"));
+        EXPECT_EQ(transaction.commit(), c.committed);
+      }
+    }
+    // A failed commit leaves no transaction behind on the connection: the row is gone for good.
+    if (!outer) {
+      EXPECT_NE(sqlite3_get_autocommit(db.get()), 0);
+    }
+    reader.exec("COMMIT;");
+    EXPECT_EQ(reader.value("SELECT count(*) FROM t"), c.committed ? "1" : "0");
+    if (c.logged) {
+      EXPECT_EQ(log.count(c.logged), 1) << log.text();
+      EXPECT_EQ(log.count(path.filename().string()), 1) << log.text();
+    } else {
+      EXPECT_EQ(log.count("ERR"), 0) << log.text();
+    }
+  }
+}
+
+TEST(Transaction, AllWaitsOfACommandShareOneDeadline) {
+  Test_support::Temp_dir dir;
+  auto path = dir / "t.db";
+  SQLite::Connection db = SQLite::open_database(Test_support::u16(path));
+  ASSERT_TRUE(SQLite::execute(db.get(), u"CREATE TABLE t (a INTEGER);"));
+  Test_support::Raw_db other(path);
+  ASSERT_EQ(other.exec("BEGIN IMMEDIATE;"), "");
+  SQLite::Lock_deadline deadline(std::chrono::milliseconds(400));
+  auto started = std::chrono::steady_clock::now();
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    SQLite::Transaction transaction(db.get());
+    EXPECT_FALSE(transaction.begun());
+  }
+  auto waited = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(waited, std::chrono::milliseconds(400));
+  EXPECT_LT(waited, std::chrono::milliseconds(700));
 }
 
 }  // namespace

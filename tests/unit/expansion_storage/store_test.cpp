@@ -118,6 +118,52 @@ TEST_F(Store, DeletingAnExpansionRemovesItsLinkAndEmptyCategoryButKeepsItsCount)
   EXPECT_EQ(auto_match(u"xmfg", length), 0u);
 }
 
+TEST_F(Store, OnlyTheShortcutsUniquenessConflictTurnsAnInsertIntoAnOverwrite) {
+  struct Case {
+    const char* what;
+    const char* fixture;  // run on the file after "abc" was written
+    bool written;
+  };
+  const Case cases[] = {
+      {"shortcut taken", "", true},
+      {"insert refused by a trigger",
+       "CREATE TRIGGER refuse BEFORE INSERT ON expansions BEGIN "
+       "SELECT RAISE(ABORT, 'refused'); END;",
+       false},
+      {"file locked by another writer", "BEGIN IMMEDIATE;", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Test_support::Temp_dir case_dir;
+    auto case_path = case_dir / "e.db";
+    Expansion_storage_db case_store(Test_support::u16(case_path), u"");
+    ASSERT_NE(case_store.write_expansion(0, u"n", u"abc", text(u"old"), Expansion_type::on_key, u"W").id, 0u);
+    Raw_db raw(case_path);
+    ASSERT_EQ(raw.exec(c.fixture), "");
+    SQLite::Lock_deadline deadline(std::chrono::milliseconds(200));
+    Written_entry_t written = case_store.write_expansion(0, u"n", u"abc", text(u"new"), Expansion_type::on_key, u"W");
+    EXPECT_EQ(written.id != 0, c.written);
+    raw.exec("ROLLBACK;");
+    EXPECT_EQ(raw.value("SELECT expanded_text FROM expansions WHERE shortcut='abc'"), c.written ? "new" : "old");
+  }
+}
+
+TEST_F(Store, ACommitThatFailsRollsBackAndForgetsTheCachedCategory) {
+  ASSERT_TRUE(store.begin_transaction());
+  write(0, u"one", Expansion_type::on_key, u"Fresh");
+  Raw_db reader(path);
+  ASSERT_EQ(reader.exec("BEGIN; SELECT count(*) FROM expansions;"), "");
+  {
+    SQLite::Lock_deadline deadline(std::chrono::milliseconds(200));
+    EXPECT_FALSE(store.end_transaction());
+  }
+  reader.exec("COMMIT;");
+  EXPECT_EQ(db.value("SELECT count(*) FROM expansions"), "0");
+  // The category made in the rolled-back transaction is not taken from the cache.
+  Written_entry_t again = write(0, u"two", Expansion_type::on_key, u"Fresh");
+  EXPECT_EQ(db.value("SELECT category_name FROM categories WHERE rowid=" + std::to_string(again.category_id)), "Fresh");
+}
+
 TEST_F(Store, TransactionPutsCleanUpAndTailReloadOffUntilItsEnd) {
   ASSERT_TRUE(store.begin_transaction());
   Written_entry_t a = write(0, u"mfg", Expansion_type::auto_expansion, u"Work");
@@ -125,7 +171,7 @@ TEST_F(Store, TransactionPutsCleanUpAndTailReloadOffUntilItsEnd) {
   std::uint32_t length = 0;
   EXPECT_EQ(auto_match(u"xmfg", length), 0u);  // the tail lists are those of the start
   EXPECT_EQ(db.value("SELECT count(*) FROM expansions"), "0");  // not committed yet
-  store.end_transaction();
+  EXPECT_TRUE(store.end_transaction());
   EXPECT_EQ(auto_match(u"xmfg", length), a.id);
   EXPECT_EQ(db.rows("SELECT c.category_name FROM category_links l JOIN categories c ON c.rowid=l.category_id"),
             std::vector<std::string>{"Home"});

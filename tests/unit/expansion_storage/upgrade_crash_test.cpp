@@ -95,7 +95,9 @@ std::chrono::microseconds open_in_child(const fs::path& path, std::chrono::micro
   }
   int status = 0;
   waitpid(child, &status, 0);
-  if (delay.count() < 0 && kill_at < 0) EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  if (delay.count() < 0 && kill_at < 0) {
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
 }
 

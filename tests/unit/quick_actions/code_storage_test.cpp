@@ -134,6 +134,11 @@ TEST_F(CodeStorage, UserIdsFollowTheHighestRowid) {
   store.store_code(ident, u"js", u"x", u"", u"", u"");
   ASSERT_TRUE(store.create_user_id(ident));
   EXPECT_EQ(ident, u"qa_2_user_id");
+  // A link may have named actions in this form; a created identifier moves past them.
+  store.store_code(u"qa_3_user_id", u"js", u"x", u"", u"", u"");
+  store.store_code(u"qa_4_user_id", u"js", u"x", u"", u"", u"");
+  ASSERT_TRUE(store.create_user_id(ident));
+  EXPECT_EQ(ident, u"qa_5_user_id");
 }
 
 TEST_F(CodeStorage, DeleteRemovesTheRowAndAcceptsUnknownIdents) {

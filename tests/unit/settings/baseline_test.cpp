@@ -1,10 +1,14 @@
 // The baseline command: the conversions of "frequency", the byte layouts the main application
-// reads, the statistics path that is only written when given, and what a failing read keeps.
+// reads, the statistics path that is only written when given, and that a failing read or a held
+// lock writes nothing.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <chrono>
 #include <map>
 #include <optional>
 
+#include "expansion_storage/statement.h"
 #include "settings/baseline_command.h"
 #include "support/base64.h"
 #include "support/sqlite_rows.h"
@@ -146,13 +150,29 @@ TEST_F(Baseline, UnreadablePayloadsAreFalse) {
   }
 }
 
-TEST_F(Baseline, FailingLaterReadKeepsTheEarlierWrites) {
+TEST_F(Baseline, AFailingReadWritesNothing) {
   EXPECT_FALSE(configure(R"({"path":"a","frequency":"60"})"));
-  EXPECT_EQ(stored(), (Stored{{"baseline_client.sync_path", ascii_utf16le("a")}}));
+  EXPECT_FALSE(store_exists());
 
+  ASSERT_TRUE(configure(R"({"path":"a","frequency":30})"));
+  Stored before = stored();
   EXPECT_FALSE(configure(R"({"path":"b","frequency":60,"stats_path":["x"]})"));
-  EXPECT_EQ(stored(),
-            (Stored{{"baseline_client.sync_path", ascii_utf16le("b")}, {"baseline_client.frequency", int32le(60)}}));
+  EXPECT_EQ(stored(), before);
+}
+
+TEST_F(Baseline, AHeldWriteLockFailsTheWholeConfiguration) {
+  ASSERT_TRUE(configure(R"({"path":"a","frequency":30})"));
+  Stored before = stored();
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open((dir_ / "kv_store.db").string().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
+  {
+    SQLite::Lock_deadline deadline(std::chrono::milliseconds(200));
+    EXPECT_FALSE(configure(R"({"path":"b","frequency":60,"stats_path":"s"})"));
+  }
+  sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  EXPECT_EQ(stored(), before);
 }
 
 TEST(HandleBaseline, OnlyTheExactWordConfigure) {

@@ -69,6 +69,8 @@ TEST(KVStore, StartsEmptyWithoutSnippetsTable) {
     auto store = create_kv_store(u16(dir / "kv_store.db"));
     write(*store, u"k", "v");
     EXPECT_EQ(read(*store, u"k"), std::string("v")) << snippets_without_table;
+    // Where there is none, the migration does not leave an empty one behind.
+    EXPECT_EQ(std::filesystem::exists(dir / "snippets.db"), snippets_without_table);
   }
 }
 

@@ -1,6 +1,7 @@
-// Reading package entries (member defaults, the older "shorthand", generated shortcuts, kinds,
-// byte arrays, malformed entries) and importing documents: where an import stops, what it counts,
-// that it writes inside one transaction that always ends, and what lands in a real store.
+// Reading package entries (member defaults, the older "shorthand", kinds, byte arrays, malformed
+// entries) and importing documents: a package is checked whole before its one transaction, any
+// failure rolls everything back, generated shortcuts are new to the store, and what lands in a real
+// store.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -33,7 +34,7 @@ std::int64_t generated_number(const std::u16string& shortcut) {
 TEST(ReadPackageEntry, MembersAndTheirDefaults) {
   struct Case {
     const char* element;
-    std::u16string shortcut;  // empty: a generated one
+    std::u16string shortcut;  // empty: one is generated when the entry is written
     std::u16string text, name, category;
   };
   const Case cases[] = {
@@ -49,11 +50,7 @@ TEST(ReadPackageEntry, MembersAndTheirDefaults) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.element);
     Package_entry_t entry = read_package_entry(json::parse(c.element));
-    if (c.shortcut.empty()) {
-      EXPECT_EQ(entry.shortcut.substr(0, 1), u"<");
-    } else {
-      EXPECT_EQ(entry.shortcut, c.shortcut);
-    }
+    EXPECT_EQ(entry.shortcut, c.shortcut);
     EXPECT_EQ(entry.content.text, c.text);
     EXPECT_EQ(entry.name, c.name);
     EXPECT_EQ(entry.category, c.category);
@@ -66,15 +63,7 @@ TEST(ReadPackageEntry, MembersAndTheirDefaults) {
 TEST(ReadPackageEntry, GeneratedShortcutsCountPerProcess) {
   EXPECT_EQ(generated_number(generate_shortcut(1700000000)) / 100, 1700000000);
   std::int64_t first = generated_number(generate_shortcut(0));
-  // An entry with a shortcut leaves the counter alone; one without takes the next number.
-  read_package_entry(json::parse(R"({"shortcut":"x","type":"key"})"));
-  std::int64_t before = Test_support::now_seconds();
-  std::int64_t generated = generated_number(read_package_entry(json::parse(R"({"type":"key"})")).shortcut);
-  std::int64_t after = Test_support::now_seconds();
-  EXPECT_GE(generated / 100, before);
-  EXPECT_LE(generated / 100, after);
-  EXPECT_EQ(generated % 100, first + 1);
-  EXPECT_EQ(generated_number(generate_shortcut(0)), first + 2);
+  EXPECT_EQ(generated_number(generate_shortcut(0)), first + 1);
 }
 
 TEST(ReadPackageEntry, TypeComparesTheWholeJsonValue) {
@@ -127,18 +116,23 @@ TEST(ReadPackageEntry, MalformedEntriesFail) {
   EXPECT_THROW(read_package_entry(json::parse(R"({"shortcut":"s"})")), json::exception);
 }
 
-// Records the calls an import makes; rejects or throws for chosen shortcuts.
+// Records the calls an import makes; rejects or throws for chosen shortcuts, and can fail the commit.
 class Recording_store final : public Expansion_modification_if {
  public:
   std::vector<std::string> calls;
   std::set<std::u16string> rejected;
   std::u16string throws_on;
+  bool commit_fails = false;
 
   bool begin_transaction() override {
     calls.push_back("begin");
     return true;
   }
-  void end_transaction() override { calls.push_back("end"); }
+  bool end_transaction() override {
+    calls.push_back("end");
+    return !commit_fails;
+  }
+  void roll_back_transaction() override { calls.push_back("rollback"); }
   Written_entry_t write_expansion(std::uint32_t id, std::u16string_view, std::u16string_view shortcut,
                                   const Expansion_content_t&, Expansion_type, std::u16string) override {
     calls.push_back("write " + narrow(std::u16string(shortcut)) + (id ? " with id" : ""));
@@ -178,46 +172,60 @@ class Recording_store final : public Expansion_modification_if {
   std::uint32_t last_id_ = 0;
 };
 
-TEST(ImportPackage, StopsAtTheFirstFailureInsideOneTransaction) {
+TEST(ImportPackage, ChecksEveryEntryFirstAndCommitsAllOrRollsBack) {
   struct Case {
     const char* what;
     const char* document;
     std::set<std::u16string> rejected;
     std::u16string throws_on;
-    std::vector<std::string> writes;
+    bool commit_fails;
+    std::vector<std::string> calls;
     bool result;
   };
   const char* three = R"([{"shortcut":"a","type":"key"},{"shortcut":"b","type":"key"},{"shortcut":"c","type":"key"}])";
   const Case cases[] = {
-      {"all written", three, {}, u"", {"a", "b", "c"}, true},
-      {"rejected writes go on", three, {u"a", u"c"}, u"", {"a", "b", "c"}, true},
-      {"all rejected", three, {u"a", u"b", u"c"}, u"", {"a", "b", "c"}, false},
-      {"a throwing write stops", three, {}, u"b", {"a", "b"}, true},
-      {"throwing first write", three, {}, u"a", {"a"}, false},
-      {"malformed second entry", R"([{"shortcut":"a","type":"key"},{"shortcut":"b","name":5,"type":"key"},
-                                     {"shortcut":"c","type":"key"}])", {}, u"", {"a"}, true},
-      {"malformed after a rejection", R"([{"shortcut":"a","type":"key"},{"shortcut":"b"},{"shortcut":"c","type":"key"}])",
-       {u"a"}, u"", {"a"}, false},
-      {"element that is no object", R"([{"shortcut":"a","type":"key"},7,{"shortcut":"c","type":"key"}])", {}, u"", {"a"},
+      {"all written", three, {}, u"", false, {"begin", "write a", "write b", "write c", "end"}, true},
+      {"a rejected write rolls back", three, {u"b"}, u"", false, {"begin", "write a", "write b", "rollback"}, false},
+      {"a throwing write rolls back", three, {}, u"b", false, {"begin", "write a", "write b", "rollback"}, false},
+      {"a failed commit", three, {}, u"", true, {"begin", "write a", "write b", "write c", "end"}, false},
+      {"malformed last entry",
+       R"([{"shortcut":"a","type":"key"},{"shortcut":"b","type":"key"},
+                                   {"shortcut":"c","name":5,"type":"key"}])",
+       {},
+       u"",
+       false,
+       {},
+       false},
+      {"entry without type", R"([{"shortcut":"a","type":"key"},{"shortcut":"b"}])", {}, u"", false, {}, false},
+      {"element that is no object", R"([{"shortcut":"a","type":"key"},7])", {}, u"", false, {}, false},
+      {"empty array", "[]", {}, u"", false, {}, false},
+      {"single object",
+       R"({"shortcut":"one","type":"delimiter"})",
+       {},
+       u"",
+       false,
+       {"begin", "write one", "end"},
        true},
-      {"empty array", "[]", {}, u"", {}, false},
-      {"single object", R"({"shortcut":"one","type":"delimiter"})", {}, u"", {"one"}, true},
-      {"single rejected object", R"({"shortcut":"one","type":"key"})", {u"one"}, u"", {"one"}, false},
-      {"empty object", "{}", {}, u"", {}, false},
-      {"null", "null", {}, u"", {}, false},
-      {"string", R"("text")", {}, u"", {}, false},
-      {"number", "42", {}, u"", {}, false},
+      {"single rejected object",
+       R"({"shortcut":"one","type":"key"})",
+       {u"one"},
+       u"",
+       false,
+       {"begin", "write one", "rollback"},
+       false},
+      {"empty object", "{}", {}, u"", false, {}, false},
+      {"null", "null", {}, u"", false, {}, false},
+      {"string", R"("text")", {}, u"", false, {}, false},
+      {"number", "42", {}, u"", false, {}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Recording_store store;
     store.rejected = c.rejected;
     store.throws_on = c.throws_on;
+    store.commit_fails = c.commit_fails;
     EXPECT_EQ(import_package(json::parse(c.document), store), c.result);
-    std::vector<std::string> expected{"begin"};
-    for (const auto& shortcut : c.writes) expected.push_back("write " + shortcut);
-    expected.push_back("end");
-    EXPECT_EQ(store.calls, expected);
+    EXPECT_EQ(store.calls, c.calls);
   }
 }
 
@@ -242,32 +250,57 @@ TEST_F(ImportIntoStore, WritesRecordsCategoriesAndKinds) {
   EXPECT_EQ(db.rows("SELECT e.shortcut, e.expanded_text, e.name, e.type, c.category_name FROM expansions e "
                     "JOIN category_links l ON l.expansion_id = e.rowid JOIN categories c ON c.rowid = l.category_id "
                     "ORDER BY e.rowid"),
-            (std::vector<std::string>{"mfg|Mit freundlichen Gr\xc3\xbc\xc3\x9f" "en|Greeting|2|Work",
+            (std::vector<std::string>{"mfg|Mit freundlichen Gr\xc3\xbc\xc3\x9f"
+                                      "en|Greeting|2|Work",
                                       "btw|by the way|?|0|?", "sig|Signature|Sig|1|Work"}));
   EXPECT_EQ(db.value("SELECT count(*) FROM categories"), "2");
 }
 
-TEST_F(ImportIntoStore, OverwritesAnExistingShortcutAndKeepsWhatWasWrittenBeforeAnError) {
+TEST_F(ImportIntoStore, APackageWithAMalformedLastEntryWritesNothingAndAGoodOneOverwrites) {
   std::uint32_t existing = 0;
-  {
-    Expansion_storage_db store(wide_path(), u"");
-    Expansion_content_t old_content;
-    old_content.text = u"old text";
-    existing = store.write_expansion(0, u"old", u"abc", old_content, Expansion_type::on_key, u"Old").id;
-    ASSERT_NE(existing, 0u);
-    const char* package = R"([{"shortcut":"abc","expansion":"new text","type":"key"},
-                              {"shortcut":"def","expansion":"second","type":"key"},
-                              {"shortcut":"ghi","rtf":"not bytes","type":"key"},
-                              {"shortcut":"jkl","type":"key"}])";
-    EXPECT_TRUE(import_package(json::parse(package), store));
-  }
+  Expansion_storage_db store(wide_path(), u"");
+  Expansion_content_t old_content;
+  old_content.text = u"old text";
+  existing = store.write_expansion(0, u"old", u"abc", old_content, Expansion_type::on_key, u"Old").id;
+  ASSERT_NE(existing, 0u);
+  std::string entries = R"({"shortcut":"abc","expansion":"new text","type":"key"},
+                           {"shortcut":"def","expansion":"second","type":"key"})";
   Raw_db db(path_);
+  EXPECT_FALSE(
+      import_package(json::parse("[" + entries + R"(,{"shortcut":"ghi","rtf":"not bytes","type":"key"}])"), store));
+  EXPECT_EQ(db.rows("SELECT shortcut, expanded_text FROM expansions"), std::vector<std::string>{"abc|old text"});
+
+  EXPECT_TRUE(import_package(json::parse("[" + entries + "]"), store));
   EXPECT_EQ(db.rows("SELECT rowid, shortcut, expanded_text FROM expansions ORDER BY shortcut"),
             (std::vector<std::string>{std::to_string(existing) + "|abc|new text",
                                       std::to_string(existing + 1) + "|def|second"}));
   // The link of the overwritten expansion was replaced; its old category had no expansion left.
   EXPECT_EQ(db.rows("SELECT category_name FROM categories"), std::vector<std::string>{"?"});
   EXPECT_EQ(db.value("SELECT count(*) FROM category_links"), "2");
+}
+
+TEST_F(ImportIntoStore, GeneratedShortcutsAreNewToTheStoreAndCountOnByOne) {
+  Expansion_storage_db store(wide_path(), u"");
+  // The next numbers this process would generate, in this second and the next, are taken already.
+  std::int64_t counter = generated_number(generate_shortcut(0)) + 1;
+  std::int64_t now = Test_support::now_seconds();
+  Raw_db db(path_);
+  for (std::int64_t second : {now, now + 1}) {
+    std::string taken = "<" + std::to_string(second * 100 + counter);
+    ASSERT_NE(store
+                  .write_expansion(0, u"taken", std::u16string(taken.begin(), taken.end()), {0, u"kept", {}, {}},
+                                   Expansion_type::on_key, u"Old")
+                  .id,
+              0u);
+  }
+  ASSERT_TRUE(
+      import_package(json::parse(R"([{"expansion":"one","type":"key"},{"expansion":"two","type":"key"}])"), store));
+  EXPECT_EQ(db.value("SELECT count(*) FROM expansions WHERE expanded_text='kept'"), "2");
+  std::vector<std::string> generated =
+      db.rows("SELECT substr(shortcut, 2) FROM expansions WHERE expanded_text IN ('one','two') ORDER BY rowid");
+  ASSERT_EQ(generated.size(), 2u);
+  // The counter part of the numbers (also when the second changed in between).
+  EXPECT_EQ((std::stoll(generated[1]) - std::stoll(generated[0])) % 100, 1);
 }
 
 }  // namespace

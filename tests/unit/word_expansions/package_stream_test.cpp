@@ -54,13 +54,18 @@ TEST(PackageStream, RejectsWhatTheDocumentParserRejects) {
   }
 }
 
-TEST(PackageStream, ReadsEntriesUpToTheFirstMalformedOne) {
+TEST(PackageStream, ReadsEveryEntryOrRefusesThePackage) {
   std::vector<Package_entry_t> entries;
-  EXPECT_TRUE(read_package_entries(
-      bytes(R"([{"shortcut":"a","type":"key"},{"shortcut":"b","name":3,"type":"key"},{"shortcut":"c","type":"key"}])"),
-      entries));
-  ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].shortcut, u"a");
+  EXPECT_TRUE(read_package_entries(bytes(R"([{"shortcut":"a","type":"key"},{"shortcut":"b","type":"key"}])"), entries));
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[1].shortcut, u"b");
+
+  entries.clear();
+  EXPECT_THROW(
+      read_package_entries(
+          bytes(R"([{"shortcut":"a","type":"key"},{"shortcut":"b","name":3,"type":"key"},{"shortcut":"c","type":"key"}])"),
+          entries),
+      json::type_error);
 
   entries.clear();
   EXPECT_FALSE(read_package_entries(bytes("{}"), entries));
