@@ -16,6 +16,7 @@
 #include "util/app_files.h"
 #include "util/encodings.h"
 #include "word_expansions/package_reader.h"
+#include "word_expansions/replacement_check.h"
 #include "word_expansions/we_base_url.h"
 
 namespace {
@@ -23,8 +24,8 @@ namespace {
 std::u16string word_expansion_db_path() { return application_file(App_files::word_expansions_db()); }
 
 bool is_package_name_character(char16_t c) {
-  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-' ||
-         c == u'_' || c == u'.' || c == u'~';
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-' || c == u'_' ||
+         c == u'.' || c == u'~';
 }
 
 bool is_safe_segment(std::u16string_view segment) {
@@ -53,7 +54,7 @@ bool import_from_link(std::u16string_view encoded_package) {
   } catch (const std::exception&) {
     return false;
   }
-  return import_package(document, *store);
+  return import_package(confirmed_package(document, *store), *store);
 }
 
 }  // namespace
@@ -93,7 +94,7 @@ bool handle_we_import(std::u16string_view payload) {
     // Null, an object without members and an array without elements count as empty.
     if (document.empty()) document = Updater::download_json(xml_url);
     if (document.empty()) return false;
-    return import_package(document, store);
+    return import_package(confirmed_package(document, store), store);
   } catch (const std::exception&) {
     return false;
   }
