@@ -42,24 +42,32 @@ std::u16string counts_text(const Package_changes_t& changes) {
          decimal(changes.identical_count) + u" identical";
 }
 
-// The elements of the document as the import takes them, up to the first it cannot read.
-std::vector<json> readable_elements(const json& document, std::vector<Package_entry_t>& entries) {
-  std::vector<json> elements;
-  auto take = [&](const json& element) {
-    entries.push_back(read_package_entry(element));
-    elements.push_back(element);
-  };
+// The entries of the document as the import reads them, up to the first it cannot read.
+std::vector<Package_entry_t> readable_entries(const json& document) {
+  std::vector<Package_entry_t> entries;
   try {
     if (document.is_array()) {
-      for (const json& element : document) take(element);
+      for (const json& element : document) entries.push_back(read_package_entry(element));
     } else {
-      take(document);
+      entries.push_back(read_package_entry(document));
     }
   } catch (const std::exception&) {
     // The import stops at this entry too.
   }
-  return elements;
+  return entries;
 }
+
+// Only the members the reader takes: an element can be nested far too deep to be copied whole.
+json readable_members(const json& element) {
+  json copy = json::object();
+  for (const char* name : {"shortcut", "shorthand", "expansion", "rtf", "html", "name", "category", "type"}) {
+    auto found = element.find(name);
+    if (found != element.end()) copy[name] = *found;
+  }
+  return copy;
+}
+
+const json& element_at(const json& document, size_t index) { return document.is_array() ? document[index] : document; }
 
 }  // namespace
 
@@ -113,15 +121,19 @@ Question_t replacement_question(const Package_changes_t& changes) {
   return {translated(u"Replace your expansions?"), text, translated(u"Replace"), translated(u"Keep mine")};
 }
 
-json confirmed_package(const json& document, Expansion_modification_if& store) {
-  std::vector<Package_entry_t> entries;
-  std::vector<json> elements = readable_elements(document, entries);
-  Package_changes_t changes = classify_package_entries(entries, store);
-  if (changes.replaced.empty()) return document;
-  if (confirm("import_package", replacement_question(changes), counts_text(changes))) return document;
+std::optional<json> package_without_replacements(const json& document, Expansion_modification_if& store) {
+  Package_changes_t changes = classify_package_entries(readable_entries(document), store);
+  if (changes.replaced.empty()) return std::nullopt;
+  if (confirm("import_package", replacement_question(changes), counts_text(changes))) return std::nullopt;
   json new_entries = json::array();
-  for (size_t i = 0; i < elements.size(); ++i) {
-    if (changes.statuses[i] == Entry_status::new_entry) new_entries.push_back(std::move(elements[i]));
+  for (size_t i = 0; i < changes.statuses.size(); ++i) {
+    if (changes.statuses[i] == Entry_status::new_entry)
+      new_entries.push_back(readable_members(element_at(document, i)));
   }
   return new_entries;
+}
+
+bool import_confirmed_package(const json& document, Expansion_modification_if& store) {
+  std::optional<json> kept = package_without_replacements(document, store);
+  return import_package(kept ? *kept : document, store);
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,12 @@ Package_changes_t classify_package_entries(const std::vector<Package_entry_t>& e
 // Names the shortcuts replaced, with the first characters of the old and the new text.
 Question_t replacement_question(const Package_changes_t& changes);
 
-// The document to import: the document itself when it replaces nothing or the user said to go
-// ahead; otherwise an array of only its new entries, so what the user has stays as it is. Entries
-// after the first one that cannot be read are left out, as the import stops there.
-nlohmann::json confirmed_package(const nlohmann::json& document, Expansion_modification_if& store);
+// Asks when the document would replace expansions the user has. Nothing when it replaces nothing or
+// the user said to go ahead: the whole document is to be imported. Otherwise an array of only its
+// new entries (the members the reader takes), so what the user has stays as it is. Entries after
+// the first one that cannot be read are left out, as the import stops there.
+std::optional<nlohmann::json> package_without_replacements(const nlohmann::json& document,
+                                                           Expansion_modification_if& store);
+
+// import_package of the document, or of only its new entries when the user keeps what they have.
+bool import_confirmed_package(const nlohmann::json& document, Expansion_modification_if& store);

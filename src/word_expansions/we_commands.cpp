@@ -54,7 +54,7 @@ bool import_from_link(std::u16string_view encoded_package) {
   } catch (const std::exception&) {
     return false;
   }
-  return import_package(confirmed_package(document, *store), *store);
+  return import_confirmed_package(document, *store);
 }
 
 }  // namespace
@@ -94,7 +94,7 @@ bool handle_we_import(std::u16string_view payload) {
     // Null, an object without members and an array without elements count as empty.
     if (document.empty()) document = Updater::download_json(xml_url);
     if (document.empty()) return false;
-    return import_package(confirmed_package(document, store), store);
+    return import_confirmed_package(document, store);
   } catch (const std::exception&) {
     return false;
   }
