@@ -114,8 +114,8 @@ Question_t replacement_question(const Package_changes_t& changes) {
             u"\n";
   }
   if (changes.new_count > 0) {
-    text += u"\n" +
-            translated(u"Its {count} new expansions are added either way.", {{u"count", decimal(changes.new_count)}});
+    text += u"\n" + translated(u"New expansions it adds whatever you answer: {count}",
+                               {{u"count", decimal(changes.new_count)}});
   }
   while (!text.empty() && text.back() == u'\n') text.pop_back();
   return {translated(u"Replace your expansions?"), text, translated(u"Replace"), translated(u"Keep mine")};

@@ -24,8 +24,8 @@ namespace {
 std::u16string word_expansion_db_path() { return application_file(App_files::word_expansions_db()); }
 
 bool is_package_name_character(char16_t c) {
-  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-' || c == u'_' ||
-         c == u'.' || c == u'~';
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-' ||
+         c == u'_' || c == u'.' || c == u'~';
 }
 
 bool is_safe_segment(std::u16string_view segment) {

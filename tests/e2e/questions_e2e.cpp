@@ -119,7 +119,7 @@ std::vector<Question_link> question_links() {
                                              R"( {"shortcut":"fresh","expansion":"new text","type":"auto"}])"),
        "Replace your expansions?",
        {"This link replaces 1 of your expansions: iban", "DE12 3456 7890", "GB99 EVIL 0000 1111",
-        "Its 1 new expansions are added either way."},
+        "New expansions it adds whatever you answer: 1"},
        {"GB99 EVIL"},
        true,
        true,
