@@ -151,57 +151,45 @@ Action_store_view::Action_store_view(const std::u16string& code_store_path, cons
   if (bindings_ && !has_table(bindings_.get(), u"key_bindings")) bindings_.close();
 }
 
+SQLite::Statement Action_store_view::prepare(const SQLite::Connection& connection, std::u16string_view sql) {
+  SQLite::Statement statement = SQLite::prepare_statement(connection.get(), sql);
+  failed_ |= !statement;
+  return statement;
+}
+
+bool Action_store_view::next_row(SQLite::Statement& statement) {
+  if (!statement) return false;
+  int rc = sqlite3_step(statement.get());
+  failed_ |= rc != SQLITE_ROW && rc != SQLITE_DONE;
+  return rc == SQLITE_ROW;
+}
+
 std::optional<Stored_action_t> Action_store_view::action(std::u16string_view ident) {
   if (!codes_) return std::nullopt;
-  SQLite::Statement statement =
-      SQLite::prepare_statement(codes_.get(), u"SELECT type, code, name FROM code_store WHERE ident=?1");
-  if (!statement) {
-    failed_ = true;
-    return std::nullopt;
-  }
+  SQLite::Statement statement = prepare(codes_, u"SELECT type, code, name FROM code_store WHERE ident=?1");
   SQLite::bind_string(statement, 1, ident);
-  int rc = sqlite3_step(statement.get());
-  if (rc != SQLITE_ROW) {
-    failed_ |= rc != SQLITE_DONE;
-    return std::nullopt;
-  }
+  if (!next_row(statement)) return std::nullopt;
   return Stored_action_t{SQLite::column_text(statement, 0), SQLite::column_text(statement, 1),
                          SQLite::column_text(statement, 2)};
 }
 
 std::optional<Stored_binding_t> Action_store_view::binding(Key_chord key) {
   if (!bindings_) return std::nullopt;
-  SQLite::Statement statement =
-      SQLite::prepare_statement(bindings_.get(), u"SELECT ident, name FROM key_bindings WHERE key=?1");
-  if (!statement) {
-    failed_ = true;
-    return std::nullopt;
-  }
+  SQLite::Statement statement = prepare(bindings_, u"SELECT ident, name FROM key_bindings WHERE key=?1");
   sqlite3_bind_int(statement.get(), 1, static_cast<int>(key.value));
-  int rc = sqlite3_step(statement.get());
-  if (rc != SQLITE_ROW) {
-    failed_ |= rc != SQLITE_DONE;
-    return std::nullopt;
-  }
+  if (!next_row(statement)) return std::nullopt;
   return Stored_binding_t{SQLite::column_text(statement, 0), SQLite::column_text(statement, 1)};
 }
 
 std::u16string Action_store_view::keys_of(std::u16string_view ident) {
   if (!bindings_) return {};
-  SQLite::Statement statement =
-      SQLite::prepare_statement(bindings_.get(), u"SELECT key FROM key_bindings WHERE ident=?1 ORDER BY key");
-  if (!statement) {
-    failed_ = true;
-    return {};
-  }
+  SQLite::Statement statement = prepare(bindings_, u"SELECT key FROM key_bindings WHERE ident=?1 ORDER BY key");
   SQLite::bind_string(statement, 1, ident);
   std::u16string keys;
-  int rc = SQLITE_OK;
-  while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
+  while (next_row(statement)) {
     if (!keys.empty()) keys += u", ";
     keys += key_chord_text(Key_chord{static_cast<std::uint32_t>(sqlite3_column_int(statement.get(), 0))});
   }
-  failed_ |= rc != SQLITE_DONE;
   return keys;
 }
 

@@ -38,6 +38,10 @@ class Action_store_view {
   bool failed() const { return failed_; }
 
  private:
+  SQLite::Statement prepare(const SQLite::Connection& connection, std::u16string_view sql);
+  // True with a row; a failure other than the end of the rows makes failed() true.
+  bool next_row(SQLite::Statement& statement);
+
   SQLite::Connection codes_;
   SQLite::Connection bindings_;
   bool failed_ = false;
