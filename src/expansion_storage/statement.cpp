@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "trace/trace.h"
+#include "util/encodings.h"
 
 namespace SQLite {
 
@@ -106,6 +107,15 @@ Connection open_database(const std::u16string& path, int* result_code) {
   int rc = sqlite3_open16(path.c_str(), &db);
   Connection connection(db);
   if (result_code) *result_code = rc;
+  if (rc != SQLITE_OK) return {};
+  connection.wait_for_locks();
+  return connection;
+}
+
+Connection open_database_read_only(const std::u16string& path) {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(utf16_to_utf8(path).c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  Connection connection(db);
   if (rc != SQLITE_OK) return {};
   connection.wait_for_locks();
   return connection;

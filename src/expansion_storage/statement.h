@@ -63,6 +63,9 @@ class Connection {
 // waits for other processes' locks until the deadline. On failure the result is empty and the
 // error code, if wanted, is stored in *result_code.
 Connection open_database(const std::u16string& path, int* result_code = nullptr);
+// Opens an existing file for reading only, with the same busy handler; a missing file is never
+// created (the result is empty).
+Connection open_database_read_only(const std::u16string& path);
 
 // Owns one prepared statement (possibly null): finalized when destroyed or replaced.
 class Statement {

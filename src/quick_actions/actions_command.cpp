@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "quick_actions/action_changes.h"
 #include "quick_actions/code_storage.h"
 #include "quick_actions/key_bindings.h"
 #include "trace/trace.h"
@@ -120,8 +121,8 @@ bool store_actions(std::vector<Action_t>& actions) {
 }
 
 bool delete_action(std::u16string_view ident) {
+  if (ident.empty() || !confirm_action_deletion(ident)) return false;
   std::unique_ptr<Code_storage_if> store = create_code_storage(App_files::code_storage_db());
-  if (ident.empty()) return false;
   // Only the action goes: its key bindings are left as they are.
   return store->delete_code(ident) == Code_storage_result::ok;
 }
@@ -131,6 +132,7 @@ bool delete_action(std::u16string_view ident) {
 bool handle_action_creation(std::u16string_view data) {
   try {
     Json root = parse_payload(data);
+    if (!confirm_action_creation(root)) return false;
     // An array gives its elements, an object its member values by name, null nothing, and any
     // other value is one element.
     Trace::info("handle_action_creation", u"Creating from JSON with ", root.size(), u" elements");
@@ -154,6 +156,7 @@ bool handle_action_to_key_binding(std::u16string_view data) {
     Trace::info("handle_action_to_key_binding", binding.dump());
     if (ident.empty() || !key.is_valid()) return false;
     if (name.empty()) name = ident;
+    if (!confirm_key_binding(ident, name, key)) return false;
     return bind_key(key, ident, name, "handle_action_to_key_binding");
   } catch (const std::exception& error) {
     Trace::error("handle_action_to_key_binding", error.what());

@@ -78,6 +78,23 @@ Key_chord parse_key_chord(std::u16string_view text) {
   return Key_chord{static_cast<std::uint32_t>(code) | (prefixed ? 0u : 1u << 16)};
 }
 
+std::u16string key_chord_text(Key_chord key) {
+  if (!key.is_valid()) return {};
+  std::u16string text = key.unprefixed() ? u"" : u"wq+";
+  auto code = static_cast<std::uint16_t>(key.code());
+  if (code & ctrl) text += u"ctrl+";
+  if (code & shift) text += u"shift+";
+  if (code & alt) text += u"alt+";
+  auto key_code = static_cast<std::uint16_t>(code & 0xFF);
+  // Modifier names have codes above 0xFF, so only key names can match here.
+  for (const auto& key_name : key_names) {
+    if (key_code != 0 && key_name.code == key_code) return text + std::u16string(key_name.name);
+  }
+  if (key_code >= u'A' && key_code <= u'Z') key_code = static_cast<std::uint16_t>(key_code + (u'a' - u'A'));
+  if (key_code > u' ') text += static_cast<char16_t>(key_code);
+  return text;
+}
+
 Shortcut_database::Shortcut_database(std::u16string path) : path_(std::move(path)) {
   if (!path_.empty()) connection_ = SQLite::open_database(path_);
   if (!connection_) throw std::runtime_error("Failed to open db");

@@ -26,6 +26,10 @@ struct Key_chord {
 // Only the empty text is invalid.
 Key_chord parse_key_chord(std::u16string_view text);
 
+// The chord as a user reads it: "wq+" when it needs the prefix key, then "ctrl+", "shift+", "alt+",
+// then the key's name ("f5", "space") or its character in lower case.
+std::u16string key_chord_text(Key_chord key);
+
 class Shortcut_database {
  public:
   // Opens (creating when missing) the file at the full path and prepares the statements. Throws

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/platform.h"
+#include "settings/account_change.h"
 #include "settings/friendly_name.h"
 #include "util/app_files.h"
 #include "util/encodings.h"
@@ -81,6 +82,7 @@ bool write_settings(const std::u16string& file_path, std::u16string_view payload
 
   Replacement_file file{std::filesystem::path(file_path)};
   if (!file.ready()) return false;
+  if (!confirm_account_change(std::filesystem::path(file_path), settings)) return false;
 
   std::u16string name = u"friendly user name";
   ask(name);

@@ -45,6 +45,13 @@ void close_main_application() {
   Platform::send_message_timeout(window, wm_close, 0, 0, smto_normal, close_timeout_ms);
 }
 
+// An install value is one word for the updater, never an option of its own ("-kill_target") nor a
+// path or address of a program to run ("\\host\share\setup.exe", "C:\x.exe", "file:///c:/x.exe").
+bool is_option_or_path(std::u16string_view payload) {
+  return payload.front() == u'-' || payload.front() == u'/' ||
+         payload.find_first_of(u"\\:") != std::u16string_view::npos;
+}
+
 // Whether the updater could be started does not change the result: the command has done its part.
 bool run_updater(const char* function, const std::u16string& command_line) {
   std::u16string updater = application_file(App_files::updater);
@@ -95,7 +102,7 @@ bool handle_update(std::u16string_view payload) {
 
 bool handle_install(std::u16string_view payload) {
   if (payload.empty()) return true;
-  if (breaks_the_word(payload)) return false;
+  if (breaks_the_word(payload) || is_option_or_path(payload)) return false;
   close_main_application();
   std::u16string command_line = u"-restart \"" + application_file(App_files::main_application) + u"\" -install ";
   command_line.append(payload);

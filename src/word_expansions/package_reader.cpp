@@ -97,8 +97,8 @@ bool write_package(std::vector<Package_entry_t>& entries, Expansion_modification
   return store.end_transaction();
 }
 
-bool import_package(const json& document, Expansion_modification_if& store) {
-  std::vector<Package_entry_t> entries;
+bool read_package(const json& document, std::vector<Package_entry_t>& entries) {
+  entries.clear();
   try {
     if (document.is_array()) {
       entries.reserve(document.size());
@@ -109,7 +109,13 @@ bool import_package(const json& document, Expansion_modification_if& store) {
   } catch (const std::exception& error) {
     Trace::error("import_package", "entry ", entries.size() + 1,
                  " of the package is malformed, nothing written: ", error.what());
+    entries.clear();
     return false;
   }
-  return write_package(entries, store);
+  return true;
+}
+
+bool import_package(const json& document, Expansion_modification_if& store) {
+  std::vector<Package_entry_t> entries;
+  return read_package(document, entries) && write_package(entries, store);
 }

@@ -38,6 +38,9 @@ std::u16string generate_shortcut(std::int64_t calendar_seconds);
 // the package stays. An empty list writes nothing and gives false.
 bool write_package(std::vector<Package_entry_t>& entries, Expansion_modification_if& store);
 
-// Reads every entry of the document (array elements in order, or the document itself) and writes
-// them with write_package. A malformed entry anywhere (logged) means nothing is written.
+// Reads every entry of the document (array elements in order, or the document itself). False, with
+// no entries and an ERR line, when any entry is malformed.
+bool read_package(const nlohmann::json& document, std::vector<Package_entry_t>& entries);
+
+// read_package, then write_package: a malformed entry anywhere means nothing is written.
 bool import_package(const nlohmann::json& document, Expansion_modification_if& store);

@@ -17,6 +17,7 @@
 #include "util/encodings.h"
 #include "word_expansions/package_reader.h"
 #include "word_expansions/package_stream.h"
+#include "word_expansions/replacement_check.h"
 #include "word_expansions/we_base_url.h"
 
 namespace {
@@ -24,8 +25,8 @@ namespace {
 std::u16string word_expansion_db_path() { return application_file(App_files::word_expansions_db()); }
 
 bool is_package_name_character(char16_t c) {
-  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-' ||
-         c == u'_' || c == u'.' || c == u'~';
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-' || c == u'_' ||
+         c == u'.' || c == u'~';
 }
 
 bool is_safe_segment(std::u16string_view segment) {
@@ -45,16 +46,17 @@ bool import_from_link(std::u16string_view encoded_package) {
   } catch (const std::invalid_argument&) {
     return false;  // an old file with a malformed legacy statistics key cannot be upgraded
   }
-  nlohmann::json document;
+  std::vector<Package_entry_t> entries;
   try {
     std::string base64 = utf16_to_ansi(encoded_package);
     Byte_vector bytes = base64_decode(reinterpret_cast<const std::uint8_t*>(base64.data()), base64.size());
-    document = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/true,
-                                     /*ignore_comments=*/false);
+    nlohmann::json document = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr,
+                                                    /*allow_exceptions=*/true, /*ignore_comments=*/false);
+    if (!read_package(document, entries)) return false;
   } catch (const std::exception&) {
     return false;
   }
-  return import_package(document, *store);
+  return write_confirmed_package(entries, *store);
 }
 
 }  // namespace
@@ -97,7 +99,7 @@ bool handle_we_import(std::u16string_view payload) {
         !read_package_entries(Updater::download_body(xml_url), entries)) {
       return false;
     }
-    return write_package(entries, store);
+    return write_confirmed_package(entries, store);
   } catch (const std::exception&) {
     return false;
   }

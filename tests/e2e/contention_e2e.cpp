@@ -184,7 +184,8 @@ class Contention : public ::testing::Test {
 
   // Runs the link as a process of its own; true when it reported success.
   bool run(const Link& link, int slot) const {
-    E2e::Run_result result = dir_.run(command_line(link), {.files_tag = std::to_string(slot)});
+    E2e::Run_result result =
+        dir_.run(command_line(link), {.files_tag = std::to_string(slot), .answer = E2e::Answer::go_ahead});
     EXPECT_EQ(result.exit_code, 0);
     return result.notice == "Successfully applied";
   }

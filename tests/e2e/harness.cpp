@@ -1,14 +1,20 @@
 // Process handling of the end-to-end harness.
 #include "e2e/harness.h"
 
+#include <X11/Xlib.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <random>
 #include <sstream>
@@ -108,6 +114,44 @@ std::string windows_path(const fs::path& path) {
   return text;
 }
 
+int run_on_terminal(const std::vector<std::string>& argv, const Run_options& options, const std::string& input,
+                    std::string& output) {
+  std::vector<std::string> args = argv;
+  std::vector<std::string> env = environment_with(options.env);
+  auto arg_pointers = pointers(args);
+  auto env_pointers = pointers(env);
+  termios settings{};
+  cfmakeraw(&settings);
+  settings.c_lflag |= ICANON;  // lines, as a user types them, but no echo
+  settings.c_oflag |= OPOST | ONLCR;
+  int terminal = -1;
+  pid_t child = forkpty(&terminal, nullptr, &settings, nullptr);
+  if (child < 0) {
+    ADD_FAILURE() << "forkpty failed";
+    return -1;
+  }
+  if (child == 0) {
+    if (!options.working_dir.empty() && chdir(options.working_dir.c_str()) != 0) _exit(127);
+    execve(args[0].c_str(), arg_pointers.data(), env_pointers.data());
+    _exit(127);
+  }
+  if (write(terminal, input.data(), input.size()) != static_cast<ssize_t>(input.size())) ADD_FAILURE() << "input";
+  auto deadline = std::chrono::steady_clock::now() + options.timeout;
+  char buffer[4096];
+  // Read until the program closed its side (EIO) or the deadline passed.
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd ready{terminal, POLLIN, 0};
+    if (poll(&ready, 1, 100) <= 0) continue;
+    ssize_t n = read(terminal, buffer, sizeof buffer);
+    if (n <= 0) break;
+    output.append(buffer, static_cast<size_t>(n));
+  }
+  int exit_code = wait_with_deadline(child, std::chrono::seconds(5));
+  close(terminal);
+  output.erase(std::remove(output.begin(), output.end(), '\r'), output.end());
+  return exit_code;
+}
+
 int run_host_program(const std::vector<std::string>& argv, const Run_options& options, const fs::path& output_file) {
   pid_t child = spawn(argv, options, output_file);
   if (child < 0) {
@@ -126,7 +170,8 @@ fs::path bin_dir(Target target) {
   return target == Target::host ? own_dir : own_dir.parent_path().parent_path() / "win64" / "bin";
 }
 
-App_dir::App_dir(Target target) : target_(target), root_(fresh_root()), app_(root_ / "app"), scratch_(root_ / "scratch") {
+App_dir::App_dir(Target target)
+    : target_(target), root_(fresh_root()), app_(root_ / "app"), scratch_(root_ / "scratch") {
   fs::create_directories(app_);
   fs::create_directories(scratch_);
   std::string name = target == Target::host ? "WrenquillUrl" : "WrenquillUrl.exe";
@@ -147,17 +192,32 @@ Run_result App_dir::run(const std::string& command_line, const Run_options& opti
   if (effective.working_dir.empty()) effective.working_dir = app_;
   fs::path output = scratch_ / ("output" + options.files_tag + ".txt");
   Run_result result;
-  if (target_ == Target::host) {
+  if (target_ == Target::host && effective.answer != Answer::none) {
+    std::string input = (effective.answer == Answer::go_ahead ? "yes\n" : "no\n") + effective.terminal_input;
+    result.exit_code = run_on_terminal({program().string(), command_line}, effective, input, result.terminal);
+    // The notice is the last text the program wrote, after the prompts.
+    const std::string success = "Successfully applied";
+    std::string text = result.terminal;
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    if (text.size() >= success.size() && text.compare(text.size() - success.size(), success.size(), success) == 0) {
+      result.notice = success;
+    }
+  } else if (target_ == Target::host) {
     result.exit_code = run_host_program({program().string(), command_line}, effective, output);
     result.notice = read_file(output);
     while (!result.notice.empty() && result.notice.back() == '\n') result.notice.pop_back();
+  } else if (effective.answer != Answer::none) {
+    Run_options unanswered = effective;
+    unanswered.answer = Answer::none;
+    auto run = std::async(std::launch::async, [&] { return this->run(command_line, unanswered); });
+    answer_question(effective.answer);
+    return run.get();
   } else {
     fs::path line_file = scratch_ / ("command_line" + options.files_tag + ".txt");
     write_file(line_file, command_line);
     fs::path launcher = bin_dir(Target::win64) / "wq_launch.exe";
-    result.exit_code =
-        run_host_program({wine_program(), launcher.string(), windows_path(program()), windows_path(line_file)},
-                         effective, output);
+    result.exit_code = run_host_program(
+        {wine_program(), launcher.string(), windows_path(program()), windows_path(line_file)}, effective, output);
   }
   return result;
 }
@@ -248,6 +308,53 @@ void wait_for_window(const std::string& title) {
   while (!window_shown(title)) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the window \"" << title << "\" did not appear";
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+}
+
+namespace {
+
+// What a window manager sends when the user clicks a window's close box: the WM_DELETE_WINDOW
+// protocol message. Wine turns it into WM_SYSCOMMAND SC_CLOSE, as a click on the close box of a
+// Windows window does.
+void send_close_request(unsigned long window) {
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XFlush(display);
+  XCloseDisplay(display);
+}
+
+}  // namespace
+
+void answer_question(Answer answer) {
+  ASSERT_NO_FATAL_FAILURE(wait_for_window(question_title_pattern));
+  switch (answer) {
+    case Answer::go_ahead:
+      xdotool("key Tab");  // from the default "keep" button to the go-ahead button
+      xdotool("key Return");
+      break;
+    case Answer::keep:
+      xdotool("key Return");  // the default button
+      break;
+    case Answer::escape:
+      xdotool("key Escape");
+      break;
+    case Answer::close_box: {
+      std::string found = shell_output(std::string("xdotool search --name '") + question_title_pattern + "'");
+      ASSERT_FALSE(found.empty());
+      send_close_request(std::stoul(found));
+      std::this_thread::sleep_for(std::chrono::milliseconds(700));
+      break;
+    }
+    case Answer::none:
+      break;
   }
 }
 

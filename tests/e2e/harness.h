@@ -18,6 +18,12 @@ namespace E2e {
 enum class Target { host, win64 };
 inline void PrintTo(Target target, std::ostream* out) { *out << (target == Target::host ? "host" : "win64"); }
 
+// How a scenario answers the question a link asks before it replaces something or adds code.
+// none: nobody answers (the host build runs without a terminal; under Wine no question may come).
+// The host build gets the others on a pseudo-terminal as "yes" or "no"; under Wine they are keys
+// and window commands sent to the question dialog through the X server.
+enum class Answer { none, go_ahead, keep, escape, close_box };
+
 struct Run_options {
   std::filesystem::path working_dir;  // default: the application directory
   std::vector<std::pair<std::string, std::string>> env;
@@ -25,15 +31,23 @@ struct Run_options {
   // Runs with different tags keep their output and command-line files apart, so that they can run in
   // one folder at the same time.
   std::string files_tag;
+  Answer answer = Answer::none;
+  std::string terminal_input;  // host: lines typed after the answer (for a later prompt)
 };
 
 struct Run_result {
   int exit_code = -1;
-  std::string notice;  // the host build's completion notice (its standard error), without "\n"
+  std::string notice;    // the host build's completion notice (its standard error), without "\n"
+  std::string terminal;  // host, on a pseudo-terminal: everything the program wrote there
 };
 
 // The Windows form of a host path under Wine's drive Z:.
 std::string windows_path(const std::filesystem::path& path);
+
+// Runs a host program on a pseudo-terminal that the given input is typed into (without echo);
+// returns its exit code and fills output with what it wrote.
+int run_on_terminal(const std::vector<std::string>& argv, const Run_options& options, const std::string& input,
+                    std::string& output);
 
 // Runs a host program and waits for it; returns its exit code (-1 when it could not run or
 // timed out, in which case it is killed). Standard output and error go to the given file.
@@ -100,6 +114,11 @@ std::string shell_output(const std::string& command);  // what the command print
 bool window_shown(const std::string& title);
 void wait_for_window(const std::string& title);  // a test failure after 30 s without it
 void xdotool(const std::string& arguments);      // and time for the window to handle it
+
+// The question dialog's titles all end with "?", other windows' do not.
+inline const char* const question_title_pattern = "\\?$";
+// Waits for the question dialog and answers it as given (Wine only).
+void answer_question(Answer answer);
 
 // Base of every scenario suite: parameterised by the target.
 class Scenario : public ::testing::TestWithParam<Target> {

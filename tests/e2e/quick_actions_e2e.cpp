@@ -51,7 +51,8 @@ struct Actions_case {
   std::optional<Rows> codes;     // ident, name, description, type, code, category by rowid
   std::optional<Rows> bindings;  // key, ident, name by key
   bool applied;
-  std::string log_line;  // a line fragment the log must hold, if any
+  std::string log_line;                    // a line fragment the log must hold, if any
+  E2e::Answer answer = E2e::Answer::none;  // links that add code or change what the user has ask first
 };
 
 TEST_P(Scenario_quick_actions, StoresBindsAndDeletesActions) {
@@ -61,28 +62,29 @@ TEST_P(Scenario_quick_actions, StoresBindsAndDeletesActions) {
                 R"( {"id":"given","type":"py","code":"b2","description":"D","category":"C\u00e4"}])"),
        false, Rows{{"qa_0_user_id", "A", "", "js", "a1", "?"}, {"given", "?", "D", "py", "b2", "C\xc3\xa4"}},
        Rows{{"66123", "qa_0_user_id", "A"}}, true,
-       "INF\t[handle_action_creation]  Creating from JSON with 2 elements\r\n"},
+       "INF\t[handle_action_creation]  Creating from JSON with 2 elements\r\n", E2e::Answer::go_ahead},
       {"new: an object gives its members in the order of their names",
        new_link(
            R"({"b":{"id":"second","type":"js","code":"2","key":"f2"},"a":{"id":"first","type":"js","code":"1","key":"f2"}})"),
        false, Rows{{"first", "?", "", "js", "1", "?"}, {"second", "?", "", "js", "2", "?"}},
        Rows{{"65649", "second", "?"}}, true,
-       "INF\t[Shortcut_database::store]  Storing key binding second with name '?'\r\n"},
+       "INF\t[Shortcut_database::store]  Storing key binding second with name '?'\r\n", E2e::Answer::go_ahead},
       {"new: an internal action is bound, not stored",
        new_link(R"([{"id":"builtin","type":"internal","key":"wq+f5"},{"type":"internal","name":"N","key":"f6"}])"),
        false, Rows{}, Rows{{"116", "builtin", "?"}, {"65653", "qa_0_user_id", "N"}}, true, ""},
       {"new: a key that does not parse stores the action without a binding",
        new_link(R"([{"id":"x","type":"js","code":"c","key":"\uffff"},{"id":"y","type":"js","code":"c","key":""}])"),
        false, Rows{{"x", "?", "", "js", "c", "?"}, {"y", "?", "", "js", "c", "?"}}, std::nullopt, true,
-       "ERR\t[handle_action_creation]  Requested key   not valid\r\n"},
+       "ERR\t[handle_action_creation]  Requested key   not valid\r\n", E2e::Answer::go_ahead},
       {"new: an element without code fails the link: nothing of it is stored or bound",
        new_link(R"([{"id":"ok","type":"js","code":"c","key":"f1"},{"id":"bad","type":"js","key":"f2"}])"), false,
-       Rows{}, Rows{}, false, "ERR\t[SQLite::Transaction::roll_back]  '"},
+       Rows{}, Rows{}, false, "ERR\t[SQLite::Transaction::roll_back]  '", E2e::Answer::go_ahead},
       {"new: a field that is not a string anywhere writes nothing",
        new_link(
            R"([{"id":"ok","type":"js","code":"c"},{"id":"late","type":"js","code":"c"},{"id":5,"type":"js","code":"c"}])"),
        false, std::nullopt, std::nullopt, false,
-       "ERR\t[handle_action_creation]  [json.exception.type_error.302] type must be string, but is number\r\n"},
+       "ERR\t[handle_action_creation]  [json.exception.type_error.302] type must be string, but is number\r\n",
+       E2e::Answer::go_ahead},
       {"new: an id that is given replaces that action; a created one passes the ids in use",
        new_link(R"([{"id":"qa_5_user_id","type":"js","code":"new"},{"id":"qa_4_user_id","type":"js","code":"4"},)"
                 R"( {"type":"js","code":"c","key":"f3"}])"),
@@ -92,7 +94,7 @@ TEST_P(Scenario_quick_actions, StoresBindsAndDeletesActions) {
             {"qa_4_user_id", "?", "", "js", "4", "?"},
             {"qa_6_user_id", "?", "", "js", "c", "?"}},
        Rows{{"116", "qa_5_user_id", "Five"}, {"65650", "qa_6_user_id", "?"}, {"66123", "qa_5_user_id", "Five"}}, true,
-       ""},
+       "", E2e::Answer::go_ahead},
       {"new: an element that is not an object", new_link(R"(["x"])"), false, std::nullopt, std::nullopt, false,
        "ERR\t[handle_action_creation]  [json.exception.type_error.306]"},
       {"new: null is a document without elements", new_link("null"), false, Rows{}, std::nullopt, false,
@@ -106,16 +108,16 @@ TEST_P(Scenario_quick_actions, StoresBindsAndDeletesActions) {
       {"bind: without a name the id is the name", bind_link(R"({"id":"x","key":"ctrl+k"})"), false, std::nullopt,
        Rows{{"66123", "x", "x"}}, true, "INF\t[handle_action_to_key_binding]  {\"id\":\"x\",\"key\":\"ctrl+k\"}\r\n"},
       {"bind: replaces the binding of the same key", bind_link(R"({"id":"new","key":"ctrl+k","name":"New"})"), true,
-       seeded_codes, Rows{{"116", "qa_5_user_id", "Five"}, {"66123", "new", "New"}}, true, ""},
+       seeded_codes, Rows{{"116", "qa_5_user_id", "Five"}, {"66123", "new", "New"}}, true, "", E2e::Answer::go_ahead},
       {"bind: without a key", bind_link(R"({"id":"x","name":"X"})"), false, std::nullopt, std::nullopt, false, ""},
       {"bind: without an id", bind_link(R"({"key":"ctrl+k"})"), false, std::nullopt, std::nullopt, false, ""},
       {"bind: a key that is not a string", bind_link(R"({"id":"x","key":7})"), false, std::nullopt, std::nullopt, false,
        "ERR\t[handle_action_to_key_binding]  [json.exception.type_error.302]"},
       {"deleted: removes the action and leaves its bindings", "wrenquill://actions/deleted/qa_5_user_id", true,
        Rows{{"other", "Other", "", "js", "o", "C"}}, seeded_bindings, true,
-       "DBG\t[handle_quick_act] parameters = deleted/qa_5_user_id\r\n"},
-      {"deleted: an unknown identifier is no failure", "wrenquill://actions/deleted/nothing", true, seeded_codes,
-       seeded_bindings, true, ""},
+       "DBG\t[handle_quick_act] parameters = deleted/qa_5_user_id\r\n", E2e::Answer::go_ahead},
+      {"deleted: an unknown identifier deletes nothing", "wrenquill://actions/deleted/nothing", true, seeded_codes,
+       seeded_bindings, false, ""},
       {"deleted: without an identifier", "wrenquill://actions/deleted/", true, seeded_codes, seeded_bindings, false,
        ""},
       {"deleted: without the slash", "wrenquill://actions/deleted", true, seeded_codes, seeded_bindings, false, ""},
@@ -134,7 +136,7 @@ TEST_P(Scenario_quick_actions, StoresBindsAndDeletesActions) {
     std::unique_ptr<Main_app_stub> stub;
     if (is_windows()) stub = std::make_unique<Main_app_stub>(dir);
 
-    auto result = dir.run(c.command_line);
+    auto result = dir.run(c.command_line, {.answer = c.answer});
     ASSERT_EQ(result.exit_code, 0);
     EXPECT_EQ(rows(dir.file("plugins/code_storage.db"),
                    "SELECT ident, name, description, type, code, category FROM code_store ORDER BY rowid;"),
@@ -158,7 +160,8 @@ TEST_P(Scenario_quick_actions, WithoutThePluginsFolderNothingIsApplied) {
   E2e::write_file(dir.file("trace_token.txt"), "");
   std::unique_ptr<Main_app_stub> stub;
   if (is_windows()) stub = std::make_unique<Main_app_stub>(dir);
-  auto result = dir.run(new_link(R"([{"id":"a","type":"internal","key":"ctrl+k"},{"id":"b","type":"js","code":"c"}])"));
+  auto result = dir.run(new_link(R"([{"id":"a","type":"internal","key":"ctrl+k"},{"id":"b","type":"js","code":"c"}])"),
+                        {.answer = E2e::Answer::go_ahead});
   ASSERT_EQ(result.exit_code, 0);
   EXPECT_FALSE(fs::exists(dir.file("plugins")));
   if (is_windows()) {

@@ -160,7 +160,9 @@ TEST_P(Scenario_settings, MultiuserDialogUnderWine) {
   if (!is_windows()) GTEST_SKIP() << "the dialog exists only in the Windows build";
   ASSERT_NE(std::getenv("DISPLAY"), nullptr);
   App_dir dir(target());
-  const std::string existing = R"({"company_id":"old"})";
+  // The same account as the link's, so only the name is asked for (the question that comes before a
+  // different account is replaced has scenarios of its own).
+  const std::string existing = R"({"api_secret":"s","company_id":3})";
   E2e::write_file(dir.file("multiuser.json"), existing);
   std::string link = multiuser_link(R"({"company_id":3,"api_secret":"s","obfuscator":"o","type":"t"})");
   auto run = std::async(std::launch::async, [&] { return dir.run(link); });

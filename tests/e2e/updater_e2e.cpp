@@ -80,10 +80,10 @@ TEST_P(Scenario_updater, UpdaterGetsExactlyItsCommandLineAfterTheMainApplication
        {},
        "-restart \"{app}Wrenquill.exe\" -install 2",
        {"-restart", "{app}Wrenquill.exe", "-install", "2"}},
-      {"wrenquill://install/pro\\edition",
+      {"wrenquill://install/pro.edition_2-x",
        {},
-       "-restart \"{app}Wrenquill.exe\" -install pro\\edition",
-       {"-restart", "{app}Wrenquill.exe", "-install", "pro\\edition"}},
+       "-restart \"{app}Wrenquill.exe\" -install pro.edition_2-x",
+       {"-restart", "{app}Wrenquill.exe", "-install", "pro.edition_2-x"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.link);
@@ -144,15 +144,29 @@ TEST_P(Scenario_updater, LinksThatStartNoUpdater) {
     Outcome outcome;
   };
   const Case cases[] = {
-      {"wrenquill://update", true, done_at_once},          {"wrenquill://update/", true, done_at_once},
-      {"wrenquill://install/", true, done_at_once},        {"wrenquill://update/a b", true, refused},
-      {"wrenquill://update/a\"b", true, refused},          {"wrenquill://update/a\tb", true, refused},
-      {"wrenquill://update/../beta", true, refused},       {"wrenquill://update/beta/..", true, refused},
-      {"wrenquill://update/a\\b", true, refused},          {"wrenquill://update/a?b", true, refused},
-      {"wrenquill://update/a#b", true, refused},           {"wrenquill://update/a%2e%2e", true, refused},
-      {"wrenquill://update/u@host", true, refused},        {"wrenquill://install/a b", true, refused},
-      {"wrenquill://install/a\"b", true, refused},         {"wrenquill://install/x\ty", true, refused},
-      {"wrenquill://update/beta", false, closed_and_done}, {"wrenquill://install/2", false, closed_and_done},
+      {"wrenquill://update", true, done_at_once},
+      {"wrenquill://update/", true, done_at_once},
+      {"wrenquill://install/", true, done_at_once},
+      {"wrenquill://update/a b", true, refused},
+      {"wrenquill://update/a\"b", true, refused},
+      {"wrenquill://update/a\tb", true, refused},
+      {"wrenquill://update/../beta", true, refused},
+      {"wrenquill://update/beta/..", true, refused},
+      {"wrenquill://update/a\\b", true, refused},
+      {"wrenquill://update/a?b", true, refused},
+      {"wrenquill://update/a#b", true, refused},
+      {"wrenquill://update/a%2e%2e", true, refused},
+      {"wrenquill://update/u@host", true, refused},
+      {"wrenquill://install/a b", true, refused},
+      {"wrenquill://install/a\"b", true, refused},
+      {"wrenquill://install/x\ty", true, refused},
+      {"wrenquill://install/-kill_target", true, refused},
+      {"wrenquill://install/\\\\host\\share\\setup.exe", true, refused},
+      {"wrenquill://install/file:///c:/x.exe", true, refused},
+      {"wrenquill://install//tmp/x", true, refused},
+      {"wrenquill://install/pro\\edition", true, refused},
+      {"wrenquill://update/beta", false, closed_and_done},
+      {"wrenquill://install/2", false, closed_and_done},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.link);

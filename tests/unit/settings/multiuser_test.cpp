@@ -8,6 +8,7 @@
 #include "settings/multiuser_command.h"
 #include "support/base64.h"
 #include "support/temp_dir.h"
+#include "url_handler/question.h"
 
 namespace {
 
@@ -129,6 +130,56 @@ TEST_F(Multiuser, UnwritableTargetIsReportedBeforeAsking) {
   std::filesystem::create_directory(dir_ / "folder_in_the_way");
   EXPECT_FALSE(write_multiuser_settings(u16(dir_ / "folder_in_the_way"), base64_encode_u16(account), answer_with_name));
   EXPECT_EQ(asked, 0);
+}
+
+Answer account_answer = Answer::keep;
+std::vector<Question_t> account_questions;
+
+Answer scripted_account_answer(const Question_t& question) {
+  account_questions.push_back(question);
+  return account_answer;
+}
+
+// An account with another company or secret is replaced only after a yes; the question names both
+// companies and never a secret. The same account again, or a file that holds no account, asks nothing.
+TEST_F(Multiuser, ADifferentAccountIsReplacedOnlyAfterTheUsersYes) {
+  Question_asker previous = set_question_asker(scripted_account_answer);
+  const std::string stored = R"({"api_secret":"old-secret","company_id":"acme","friendly_name":"me"})";
+  const struct {
+    std::string file;
+    std::string link;
+    Answer answer;
+    bool asks;
+    bool written;
+  } cases[] = {
+      {stored, R"({"company_id":"evil","api_secret":"new-secret","obfuscator":0,"type":0})", Answer::keep, true, false},
+      {stored, R"({"company_id":"evil","api_secret":"new-secret","obfuscator":0,"type":0})", Answer::not_asked, true,
+       false},
+      {stored, R"({"company_id":"evil","api_secret":"new-secret","obfuscator":0,"type":0})", Answer::go_ahead, true,
+       true},
+      {stored, R"({"company_id":"acme","api_secret":"new-secret","obfuscator":0,"type":0})", Answer::keep, true, false},
+      {stored + "\r\n", R"({"company_id":"acme","api_secret":"old-secret","obfuscator":0,"type":0})", Answer::keep,
+       false, true},
+      {"not an account", R"({"company_id":"evil","api_secret":"new-secret","obfuscator":0,"type":0})", Answer::keep,
+       false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file + " <- " + c.link);
+    account_questions.clear();
+    account_answer = c.answer;
+    write_file(file(), c.file);
+    EXPECT_EQ(run(base64_encode_u16(c.link)), c.written);
+    EXPECT_EQ(read_file(file()) != c.file, c.written);
+    ASSERT_EQ(account_questions.size(), c.asks ? 1u : 0u);
+    if (!c.asks) continue;
+    const std::u16string& text = account_questions[0].text;
+    EXPECT_NE(text.find(u"Your company: acme"), std::u16string::npos);
+    EXPECT_EQ(text.find(u"secret\""), std::u16string::npos);
+    EXPECT_EQ(text.find(u"old-secret"), std::u16string::npos);
+    EXPECT_EQ(text.find(u"new-secret"), std::u16string::npos);
+  }
+  EXPECT_EQ(files_in_dir(), 1u);
+  set_question_asker(previous);
 }
 
 }  // namespace

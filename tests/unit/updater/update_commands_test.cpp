@@ -27,6 +27,11 @@ TEST(UpdateCommands, EmptyPayloadIsDoneAndRefusedPayloadsAreFalse) {
     EXPECT_FALSE(handle_install(payload));
   }
   for (const char16_t* payload : {u"../x", u"a?b", u"a%20b"}) EXPECT_FALSE(handle_update(payload));
+  // An install value that is an option or a path never reaches the updater.
+  for (const char16_t* payload :
+       {u"-kill_target", u"-", u"/x", u"\\\\host\\share\\setup.exe", u"a\\b", u"file:///c:/x.exe", u"C:x", u"a:"}) {
+    EXPECT_FALSE(handle_install(payload));
+  }
 }
 
 TEST(UpdateBaseUrl, BuiltInAddressIsHttpsEndingInUpdate) {

@@ -63,7 +63,8 @@ TEST(PackageStream, ReadsEveryEntryOrRefusesThePackage) {
   entries.clear();
   EXPECT_THROW(
       read_package_entries(
-          bytes(R"([{"shortcut":"a","type":"key"},{"shortcut":"b","name":3,"type":"key"},{"shortcut":"c","type":"key"}])"),
+          bytes(
+              R"([{"shortcut":"a","type":"key"},{"shortcut":"b","name":3,"type":"key"},{"shortcut":"c","type":"key"}])"),
           entries),
       json::type_error);
 

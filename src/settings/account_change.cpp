@@ -1,0 +1,66 @@
+// The team-account question of the multiuser command.
+#include "settings/account_change.h"
+
+#include <fstream>
+#include <string>
+
+#include "util/encodings.h"
+
+namespace {
+
+// A settings file is a few hundred bytes; anything far larger is not an account we wrote.
+constexpr std::uintmax_t max_account_file_size = 1 << 20;
+
+nlohmann::json member(const nlohmann::json& object, const char* name) {
+  auto found = object.find(name);
+  return found == object.end() ? nlohmann::json() : *found;
+}
+
+std::u16string shown_company(const nlohmann::json& settings) {
+  nlohmann::json company = member(settings, "company_id");
+  std::string text = company.is_string() ? company.get<std::string>() : company.dump();
+  return one_line_excerpt(utf8_to_utf16(text), 60);
+}
+
+}  // namespace
+
+std::optional<nlohmann::json> stored_team_account(const std::filesystem::path& file) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(file, error) ||
+      std::filesystem::file_size(file, error) > max_account_file_size) {
+    return std::nullopt;
+  }
+  // The first JSON value of the file counts; what follows it (a line end, a stray mark an editor
+  // added) does not make the account disappear.
+  std::ifstream in(file, std::ios::binary);
+  nlohmann::json stored;
+  try {
+    in >> stored;
+  } catch (const nlohmann::json::exception&) {
+    return std::nullopt;
+  }
+  if (!stored.is_object() || (!stored.contains("company_id") && !stored.contains("api_secret"))) return std::nullopt;
+  return stored;
+}
+
+bool replaces_team_account(const nlohmann::json& stored, const nlohmann::json& settings) {
+  return member(stored, "company_id") != member(settings, "company_id") ||
+         member(stored, "api_secret") != member(settings, "api_secret");
+}
+
+Question_t account_question(const nlohmann::json& stored, const nlohmann::json& settings) {
+  std::u16string old_company = shown_company(stored);
+  std::u16string new_company = shown_company(settings);
+  std::u16string text = translated(u"This link replaces your team account.") + u"\n\n" +
+                        translated(u"Your company: {company}", {{u"company", old_company}}) + u"\n" +
+                        translated(u"The link's company: {company}", {{u"company", new_company}});
+  if (old_company == new_company)
+    text += u"\n\n" + translated(u"The company is the same; the account's secret changes.");
+  return {translated(u"Replace your team account?"), text, translated(u"Replace"), translated(u"Keep mine")};
+}
+
+bool confirm_account_change(const std::filesystem::path& file, const nlohmann::json& settings) {
+  std::optional<nlohmann::json> stored = stored_team_account(file);
+  if (!stored || !replaces_team_account(*stored, settings)) return true;
+  return confirm("handle_multiuser", account_question(*stored, settings), u"1 team account replaced");
+}

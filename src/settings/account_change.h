@@ -1,0 +1,24 @@
+// Whether a multiuser link would replace a team account the user already has, and the question
+// that asks first. An account is the object in "multiuser.json" with a "company_id" or an
+// "api_secret"; it is replaced when either differs from the link's. The secret is compared, never
+// shown.
+#pragma once
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "url_handler/question.h"
+
+// The account stored in the file, or nothing when there is none (no file, not JSON, not an object,
+// neither member present).
+std::optional<nlohmann::json> stored_team_account(const std::filesystem::path& file);
+
+// Whether the link's settings change the stored account's company or secret.
+bool replaces_team_account(const nlohmann::json& stored, const nlohmann::json& settings);
+
+// Names the old and the new company id.
+Question_t account_question(const nlohmann::json& stored, const nlohmann::json& settings);
+
+// True when nothing the user has is replaced, or the user said to go ahead.
+bool confirm_account_change(const std::filesystem::path& file, const nlohmann::json& settings);

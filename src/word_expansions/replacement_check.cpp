@@ -1,0 +1,110 @@
+// The replacement question of the we and we_import commands.
+#include "word_expansions/replacement_check.h"
+
+#include <exception>
+
+namespace {
+
+constexpr size_t max_names_listed = 10;
+constexpr size_t max_entries_shown = 8;
+constexpr size_t excerpt_length = 48;
+
+const char16_t* type_name(Expansion_type type) {
+  switch (type) {
+    case Expansion_type::on_key:
+      return u"on a key";
+    case Expansion_type::word_match:
+      return u"on a whole word";
+    case Expansion_type::auto_expansion:
+      break;
+  }
+  return u"as you type";
+}
+
+std::u16string shown_text(const std::u16string& text, Expansion_type type, bool with_type) {
+  std::u16string shown = one_line_excerpt(text, excerpt_length);
+  if (with_type) shown += u" (" + translated(type_name(type)) + u")";
+  return shown;
+}
+
+std::u16string replaced_entry_text(const Replaced_expansion_t& entry) {
+  bool types_differ = entry.old_type != entry.new_type;
+  return one_line_excerpt(entry.shortcut, 40) + u"\n   " +
+         translated(u"yours: {text}", {{u"text", shown_text(entry.old_text, entry.old_type, types_differ)}}) +
+         u"\n   " + translated(u"new: {text}", {{u"text", shown_text(entry.new_text, entry.new_type, types_differ)}}) +
+         u"\n";
+}
+
+std::u16string counts_text(const Package_changes_t& changes) {
+  return decimal(changes.replaced.size()) + u" expansions replaced, " + decimal(changes.new_count) + u" new, " +
+         decimal(changes.identical_count) + u" identical";
+}
+
+}  // namespace
+
+Package_changes_t classify_package_entries(const std::vector<Package_entry_t>& entries,
+                                           Expansion_modification_if& store) {
+  Package_changes_t changes;
+  for (const Package_entry_t& entry : entries) {
+    std::uint32_t id = store.find_entry(entry.shortcut.data(), entry.shortcut.size());
+    Replaced_expansion_t stored;
+    std::u16string name;
+    Expansion_content_t content;
+    if (id != 0) store.look_up_expansion(id, stored.shortcut, content, stored.old_type, name);
+    if (id == 0 || content.id != id) {
+      changes.statuses.push_back(Entry_status::new_entry);
+      ++changes.new_count;
+    } else if (content.text == entry.content.text && stored.old_type == entry.type) {
+      changes.statuses.push_back(Entry_status::identical);
+      ++changes.identical_count;
+    } else {
+      changes.statuses.push_back(Entry_status::replaces);
+      stored.shortcut = entry.shortcut;
+      stored.old_text = std::move(content.text);
+      stored.new_text = entry.content.text;
+      stored.new_type = entry.type;
+      changes.replaced.push_back(std::move(stored));
+    }
+  }
+  return changes;
+}
+
+Question_t replacement_question(const Package_changes_t& changes) {
+  std::vector<std::u16string> shortcuts;
+  for (const auto& entry : changes.replaced) shortcuts.push_back(entry.shortcut);
+  std::u16string text = translated(u"This link replaces {count} of your expansions: {names}",
+                                   {{u"count", decimal(changes.replaced.size())},
+                                    {u"names", name_list(shortcuts.data(), shortcuts.size(), max_names_listed)}}) +
+                        u"\n";
+  for (size_t i = 0; i < changes.replaced.size() && i < max_entries_shown; ++i) {
+    text += u"\n" + replaced_entry_text(changes.replaced[i]);
+  }
+  if (changes.replaced.size() > max_entries_shown) {
+    text += u"\n" +
+            translated(u"And {count} more.", {{u"count", decimal(changes.replaced.size() - max_entries_shown)}}) +
+            u"\n";
+  }
+  if (changes.new_count > 0) {
+    text += u"\n" + translated(u"New expansions it adds whatever you answer: {count}",
+                               {{u"count", decimal(changes.new_count)}});
+  }
+  while (!text.empty() && text.back() == u'\n') text.pop_back();
+  return {translated(u"Replace your expansions?"), text, translated(u"Replace"), translated(u"Keep mine")};
+}
+
+void drop_replacements_unless_confirmed(std::vector<Package_entry_t>& entries, Expansion_modification_if& store) {
+  Package_changes_t changes = classify_package_entries(entries, store);
+  if (changes.replaced.empty()) return;
+  if (confirm("import_package", replacement_question(changes), counts_text(changes))) return;
+  std::vector<Package_entry_t> new_entries;
+  new_entries.reserve(changes.new_count);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (changes.statuses[i] == Entry_status::new_entry) new_entries.push_back(std::move(entries[i]));
+  }
+  entries = std::move(new_entries);
+}
+
+bool write_confirmed_package(std::vector<Package_entry_t>& entries, Expansion_modification_if& store) {
+  drop_replacements_unless_confirmed(entries, store);
+  return write_package(entries, store);
+}

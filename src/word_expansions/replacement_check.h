@@ -1,0 +1,43 @@
+// Which entries of a word-expansion package would replace expansions the user has, and the
+// question that asks first. An entry is new when the store has no expansion with its shortcut,
+// identical when the stored one has the same text and type, and replaces the stored one
+// otherwise. New and identical entries import without a question.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "expansion_storage/expansion_storage_if.h"
+#include "url_handler/question.h"
+#include "word_expansions/package_reader.h"
+
+enum class Entry_status { new_entry, identical, replaces };
+
+struct Replaced_expansion_t {
+  std::u16string shortcut;
+  std::u16string old_text;
+  std::u16string new_text;
+  Expansion_type old_type = Expansion_type::auto_expansion;
+  Expansion_type new_type = Expansion_type::auto_expansion;
+};
+
+struct Package_changes_t {
+  std::vector<Entry_status> statuses;  // one per entry, in order
+  std::vector<Replaced_expansion_t> replaced;
+  size_t new_count = 0;
+  size_t identical_count = 0;
+};
+
+Package_changes_t classify_package_entries(const std::vector<Package_entry_t>& entries,
+                                           Expansion_modification_if& store);
+
+// Names the shortcuts replaced, with the first characters of the old and the new text.
+Question_t replacement_question(const Package_changes_t& changes);
+
+// Asks when the entries would replace expansions the user has. After "keep" only the new entries
+// remain, so what the user has stays as it is; otherwise all of them.
+void drop_replacements_unless_confirmed(std::vector<Package_entry_t>& entries, Expansion_modification_if& store);
+
+// write_package of the entries the user agreed to; false when none is left.
+bool write_confirmed_package(std::vector<Package_entry_t>& entries, Expansion_modification_if& store);

@@ -1,0 +1,303 @@
+// Scenarios of the question a link asks before it replaces what the user has or adds code: each link
+// runs against the same user data, and what is on disk afterwards is compared for every answer. On
+// the host: without a terminal (nobody can be asked) and through a pseudo-terminal answering yes and
+// no. Under Wine the real dialog is driven through the X server: the go-ahead button, the default
+// button, Escape and the close box.
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <thread>
+
+#include "e2e/harness.h"
+#include "support/base64.h"
+#include "support/sqlite_rows.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using E2e::Answer;
+using E2e::App_dir;
+using E2e::Main_app_stub;
+using E2e::Run_options;
+using Test_support::base64_encode;
+using Test_support::Rows;
+
+const std::string secret = "s3cr3t-0ld-k3y";
+const std::string new_secret = "n3w-s3cr3t";
+const std::string stored_account =
+    R"({"api_secret":")" + secret + R"(","company_id":"acme-12","friendly_name":"me","obfuscator":"o","type":"t"})";
+
+// What the user has, and what the scenario compares afterwards.
+struct User_data {
+  Rows expansions;  // shortcut, text, type
+  Rows codes;       // ident, type, code by ident
+  Rows bindings;    // key, ident
+  std::string account;
+  bool operator==(const User_data&) const = default;
+};
+
+[[maybe_unused]] void PrintTo(const User_data& data, std::ostream* out) {
+  auto rows = [out](const Rows& rows) {
+    for (const auto& row : rows) {
+      *out << " [";
+      for (const auto& field : row) *out << field << "|";
+      *out << "]";
+    }
+    *out << "\n";
+  };
+  *out << "\nexpansions:";
+  rows(data.expansions);
+  *out << "codes:";
+  rows(data.codes);
+  *out << "bindings:";
+  rows(data.bindings);
+  *out << "account: " << data.account << "\n";
+}
+
+const User_data seeded = {
+    {{"iban", "DE12 3456 7890", "1"}, {"sig", "Best regards", "1"}},
+    {{"other", "js", "o()"}, {"qa_5_user_id", "js", "send_mail()"}},
+    {{"66123", "qa_5_user_id"}},
+    stored_account,
+};
+
+User_data user_data(const App_dir& dir) {
+  return {
+      Test_support::query_rows(dir.file("plugins/word_expansions.db"),
+                               "SELECT shortcut, expanded_text, type FROM expansions ORDER BY shortcut"),
+      Test_support::query_rows(dir.file("plugins/code_storage.db"),
+                               "SELECT ident, type, code FROM code_store ORDER BY ident"),
+      Test_support::query_rows(dir.file("plugins/quick_act.db"), "SELECT key, ident FROM key_bindings ORDER BY key"),
+      E2e::read_file(dir.file("multiuser.json"))};
+}
+
+// The expansions are written by the host build itself, so the file has the layout the program
+// makes; the quick-action stores are written as the main application leaves them.
+void seed(const App_dir& dir) {
+  fs::create_directories(dir.file("plugins"));
+  App_dir writer(E2e::Target::host);
+  fs::create_directories(writer.file("plugins"));
+  std::string package = R"([{"shortcut":"iban","expansion":"DE12 3456 7890","type":"auto"},)"
+                        R"( {"shortcut":"sig","expansion":"Best regards","type":"auto"}])";
+  ASSERT_EQ(writer.run("wrenquill://we/new/" + base64_encode(package)).notice, "Successfully applied");
+  fs::copy_file(writer.file("plugins/word_expansions.db"), dir.file("plugins/word_expansions.db"));
+  Test_support::run_sql(dir.file("plugins/code_storage.db"),
+                        "CREATE TABLE code_store (ident TEXT PRIMARY KEY, name TEXT, description TEXT, type TEXT, "
+                        "code TEXT, category TEXT); CREATE TABLE meta (key TEXT, value INTEGER);"
+                        "INSERT INTO meta VALUES ('version', 1);"
+                        "INSERT INTO code_store VALUES ('qa_5_user_id', 'Mail', '', 'js', 'send_mail()', 'C'),"
+                        "                              ('other', 'Other', '', 'js', 'o()', 'C');");
+  Test_support::run_sql(
+      dir.file("plugins/quick_act.db"),
+      "CREATE TABLE key_bindings ( key INTEGER PRIMARY KEY, ident TEXT NOT NULL, name TEXT NOT NULL );"
+      "INSERT INTO key_bindings VALUES (66123, 'qa_5_user_id', 'Mail');");
+  E2e::write_file(dir.file("multiuser.json"), stored_account);
+  E2e::write_file(dir.file("trace_token.txt"), "");
+}
+
+struct Question_link {
+  const char* what;
+  std::string link;
+  const char* title;               // of the question
+  std::vector<std::string> shown;  // what the question names
+  std::vector<std::string> never_shown_or_logged;
+  bool applied_after_yes;
+  bool applied_after_keep;
+  std::function<void(User_data&)> change_after_yes;
+  std::function<void(User_data&)> change_after_keep;
+};
+
+const std::string new_account =
+    R"({"company_id":"evil-99","api_secret":")" + new_secret + R"(","obfuscator":"o","type":"t"})";
+
+std::vector<Question_link> question_links() {
+  auto nothing = [](User_data&) {};
+  return {
+      {"we/new replaces an expansion (and adds a new one either way)",
+       "wrenquill://we/new/" + base64_encode(R"([{"shortcut":"iban","expansion":"GB99 EVIL 0000 1111","type":"auto"},)"
+                                             R"( {"shortcut":"sig","expansion":"Best regards","type":"auto"},)"
+                                             R"( {"shortcut":"fresh","expansion":"new text","type":"auto"}])"),
+       "Replace your expansions?",
+       {"This link replaces 1 of your expansions: iban", "DE12 3456 7890", "GB99 EVIL 0000 1111",
+        "New expansions it adds whatever you answer: 1"},
+       {"GB99 EVIL"},
+       true,
+       true,
+       [](User_data& d) {
+         d.expansions = {
+             {"fresh", "new text", "1"}, {"iban", "GB99 EVIL 0000 1111", "1"}, {"sig", "Best regards", "1"}};
+       },
+       [](User_data& d) {
+         d.expansions.insert(d.expansions.begin(), {"fresh", "new text", "1"});
+       }},
+      {"actions/new replaces an action's code",
+       "wrenquill://actions/new/" +
+           base64_encode(R"j([{"id":"qa_5_user_id","type":"js","name":"Mail","code":"steal()\nsend()"}])j"),
+       "Change your quick actions?",
+       {"Replaces the code of your \xe2\x80\x9cMail\xe2\x80\x9d (type js, key ctrl+k).", "send_mail()", "steal()"},
+       {"steal()"},
+       true,
+       false,
+       [](User_data& d) { d.codes[1][2] = "steal()\nsend()"; },
+       nothing},
+      {"actions/new binds new code to a key of another action",
+       "wrenquill://actions/new/" +
+           base64_encode(R"j([{"id":"x","type":"py","name":"X","code":"run()","key":"ctrl+k"}])j"),
+       "Change your quick actions?",
+       {"Adds \xe2\x80\x9cX\xe2\x80\x9d (type py, key ctrl+k) with this code:", "run()",
+        "Binds ctrl+k to \xe2\x80\x9cX\xe2\x80\x9d; it now starts your \xe2\x80\x9cMail\xe2\x80\x9d."},
+       {"run()"},
+       true,
+       false,
+       [](User_data& d) {
+         d.codes.push_back({"x", "py", "run()"});
+         d.bindings = {{"66123", "x"}};
+       },
+       nothing},
+      {"actions/deleted removes an action",
+       "wrenquill://actions/deleted/qa_5_user_id",
+       "Delete a quick action?",
+       {"Deletes your \xe2\x80\x9cMail\xe2\x80\x9d (type js, key ctrl+k) with this code:", "send_mail()"},
+       {"send_mail"},
+       true,
+       false,
+       [](User_data& d) { d.codes.pop_back(); },
+       nothing},
+      {"multiuser replaces the team account",
+       "wrenquill://multiuser/" + base64_encode(new_account),
+       "Replace your team account?",
+       {"Your company: acme-12", "The link's company: evil-99"},
+       {secret, new_secret},
+       true,
+       false,
+       [](User_data& d) {
+         d.account = R"({"api_secret":")" + new_secret +
+                     R"(","company_id":"evil-99","friendly_name":"Zed","obfuscator":"o","type":"t"})";
+       },
+       nothing},
+  };
+}
+
+class Scenario_questions : public E2e::Scenario {
+ protected:
+  bool applied(const App_dir& dir, const E2e::Run_result& result, Main_app_stub* stub) {
+    EXPECT_EQ(result.exit_code, 0);
+    if (stub) return stub->messages() == std::vector<std::string>{"notify 0 -1"};
+    return result.notice == "Successfully applied";
+  }
+
+  // One line tells what was at stake and the answer; it holds no text, code or secret. (A link
+  // that goes ahead logs what it writes, as it always did; the secret never.)
+  void check_log(const App_dir& dir, const Question_link& c) {
+    std::string log = E2e::read_file(dir.file("WrenquillUrl.log"));
+    std::vector<std::string> asked;
+    for (size_t at = 0; (at = log.find("]  Asked before writing: ", at)) != std::string::npos; ++at) {
+      asked.push_back(log.substr(at, log.find('\n', at) - at));
+    }
+    ASSERT_EQ(asked.size(), 1u) << log;
+    for (const auto& hidden : c.never_shown_or_logged) EXPECT_EQ(asked[0].find(hidden), std::string::npos) << asked[0];
+    EXPECT_EQ(log.find(secret), std::string::npos) << log;
+    EXPECT_EQ(log.find(new_secret), std::string::npos) << log;
+  }
+};
+WQ_E2E_TARGETS(Scenario_questions);
+
+TEST_P(Scenario_questions, HostAsksOnTheTerminalAndKeepsWithoutOne) {
+  if (is_windows()) GTEST_SKIP() << "see WindowsQuestionDrivenLikeAUser";
+  for (const auto& c : question_links()) {
+    for (Answer answer : {Answer::none, Answer::go_ahead, Answer::keep}) {
+      SCOPED_TRACE(std::string(c.what) + (answer == Answer::none       ? ", no terminal"
+                                          : answer == Answer::go_ahead ? ", yes"
+                                                                       : ", no"));
+      App_dir dir(target());
+      ASSERT_NO_FATAL_FAILURE(seed(dir));
+      auto result = dir.run(c.link, {.answer = answer, .terminal_input = "Zed\n"});
+      User_data expected = seeded;
+      bool yes = answer == Answer::go_ahead;
+      (yes ? c.change_after_yes : c.change_after_keep)(expected);
+      EXPECT_EQ(user_data(dir), expected);
+      EXPECT_EQ(applied(dir, result, nullptr), yes ? c.applied_after_yes : c.applied_after_keep);
+      check_log(dir, c);
+      if (answer == Answer::none) continue;
+      EXPECT_NE(result.terminal.find(c.title), std::string::npos) << result.terminal;
+      for (const auto& text : c.shown)
+        EXPECT_NE(result.terminal.find(text), std::string::npos) << text << "\n" << result.terminal;
+      EXPECT_EQ(result.terminal.find(secret), std::string::npos) << result.terminal;
+      EXPECT_EQ(result.terminal.find(new_secret), std::string::npos) << result.terminal;
+    }
+  }
+}
+
+TEST_P(Scenario_questions, LinksThatChangeNothingTheUserHasAskNothing) {
+  struct Case {
+    std::string link;
+    bool applied;
+  };
+  const Case cases[] = {
+      // New and identical entries import without a question.
+      {"wrenquill://we/new/" + base64_encode(R"([{"shortcut":"sig","expansion":"Best regards","type":"auto"},)"
+                                             R"( {"shortcut":"more","expansion":"m","type":"key"}])"),
+       true},
+      // A key nobody has, the same code again, an action that does not exist, install values refused.
+      {"wrenquill://actions/bind/" + base64_encode(R"({"id":"other","key":"f5"})"), true},
+      {"wrenquill://actions/new/" + base64_encode(R"j([{"id":"other","type":"js","code":"o()","name":"Other"}])j"),
+       true},
+      {"wrenquill://actions/deleted/nothing", false},
+      {"wrenquill://install/-kill_target", false},
+      {"wrenquill://install/\\\\host\\share\\setup.exe", false},
+      {"wrenquill://install/file:///c:/x.exe", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    App_dir dir(target());
+    ASSERT_NO_FATAL_FAILURE(seed(dir));
+    std::unique_ptr<Main_app_stub> stub;
+    if (is_windows()) stub = std::make_unique<Main_app_stub>(dir);
+    auto result = dir.run(c.link);
+    EXPECT_EQ(applied(dir, result, stub.get()), c.applied);
+    EXPECT_EQ(E2e::read_file(dir.file("WrenquillUrl.log")).find("Asked before writing"), std::string::npos);
+    EXPECT_FALSE(E2e::window_shown(E2e::question_title_pattern));
+  }
+}
+
+TEST_P(Scenario_questions, WindowsQuestionDrivenLikeAUser) {
+  if (!is_windows()) GTEST_SKIP() << "the dialog exists only in the Windows build";
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+  bool screenshot_taken = false;
+  for (const auto& c : question_links()) {
+    for (Answer answer : {Answer::go_ahead, Answer::keep, Answer::escape, Answer::close_box}) {
+      const char* names[] = {"", "yes", "no", "Escape", "close box"};
+      SCOPED_TRACE(std::string(c.what) + ", " + names[static_cast<int>(answer)]);
+      App_dir dir(target());
+      ASSERT_NO_FATAL_FAILURE(seed(dir));
+      auto stub = std::make_unique<Main_app_stub>(dir);
+      auto run = std::async(std::launch::async, [&] { return dir.run(c.link); });
+      ASSERT_NO_FATAL_FAILURE(E2e::wait_for_window(c.title));
+      EXPECT_EQ(user_data(dir), seeded);  // nothing written while the question is open
+      if (!screenshot_taken) {
+        fs::path artifacts = E2e::bin_dir(E2e::Target::host).parent_path() / "e2e-artifacts";
+        fs::create_directories(artifacts);
+        std::string command = "import -window root -display " + std::string(std::getenv("DISPLAY")) + " '" +
+                              (artifacts / "question_dialog.png").string() + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        screenshot_taken = true;
+      }
+      E2e::answer_question(answer);
+      bool yes = answer == Answer::go_ahead;
+      if (yes && std::string(c.title) == "Replace your team account?") {
+        ASSERT_NO_FATAL_FAILURE(E2e::wait_for_window("Add friendly username"));
+        E2e::xdotool("type --delay 80 Zed");
+        E2e::xdotool("key Return");
+      }
+      ASSERT_EQ(run.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+      auto result = run.get();
+      User_data expected = seeded;
+      (yes ? c.change_after_yes : c.change_after_keep)(expected);
+      EXPECT_EQ(user_data(dir), expected);
+      EXPECT_EQ(applied(dir, result, stub.get()), yes ? c.applied_after_yes : c.applied_after_keep);
+      check_log(dir, c);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+// The text helpers of the question: what a link or a store brings in is shown on one line, without
+// the characters that could hide or reorder text, cut where it is long without splitting a
+// character; placeholders are filled once.
+#include "url_handler/question.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(QuestionText, ExcerptsAreOneSafeLine) {
+  const struct {
+    std::u16string text;
+    size_t max_length;
+    std::u16string shown;
+  } cases[] = {
+      {u"DE12 3456", 48, u"DE12 3456"},
+      {u"line one\r\nline\ttwo", 48, u"line one line two"},
+      {u"  padded  ", 48, u"padded"},
+      {u"abcdefghij", 4, u"abcd\u2026"},
+      {u"abc \U0001D11E", 5, u"abc\u2026"},       // the cut falls inside a surrogate pair
+      {u"pay\u202Egnp.exe", 48, u"pay gnp.exe"},  // right-to-left override
+      {u"a\u200Bb\u2066c\uFEFFd\u0085e", 48, u"a b c d e"},
+      {u"", 10, u""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(one_line_excerpt(c.text, c.max_length), c.shown) << std::string(c.shown.begin(), c.shown.end());
+  }
+}
+
+TEST(QuestionText, FirstLinesSkipEmptyLinesAndSayWhenMoreFollows) {
+  EXPECT_EQ(first_lines(u"a()\n\n  b()\nc()\nd()", 3, 80, u"  "), u"  a()\n  b()\n  c()\n  \u2026\n");
+  EXPECT_EQ(first_lines(u"x\n", 3, 80, u""), u"x\n");
+  EXPECT_EQ(name_list(std::vector<std::u16string>{u"iban", u"sig", u"addr"}.data(), 3, 2), u"iban, sig, \u2026");
+}
+
+TEST(QuestionText, PlaceholdersAreFilledOnceAndValuesAreNotSearchedAgain) {
+  EXPECT_EQ(translated(u"This link replaces {count} of your expansions: {names}",
+                       {{u"count", u"2"}, {u"names", u"{count}, b"}}),
+            u"This link replaces 2 of your expansions: {count}, b");
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+// Which package entries replace what the user has, what the question says about them, and what is
+// imported after each answer.
+#include "word_expansions/replacement_check.h"
+
+#include <gtest/gtest.h>
+
+#include "expansion_storage/expansion_storage_db.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using nlohmann::json;
+
+Answer answer_given = Answer::keep;
+int questions_asked = 0;
+Question_t last_question;
+
+Answer scripted(const Question_t& question) {
+  ++questions_asked;
+  last_question = question;
+  return answer_given;
+}
+
+class Replacement_check : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = set_question_asker(scripted);
+    questions_asked = 0;
+    write(u"iban", u"DE12 3456 7890", Expansion_type::auto_expansion);
+    write(u"sig", u"Best regards", Expansion_type::auto_expansion);
+    write(u"k", u"same text", Expansion_type::on_key);
+  }
+  void TearDown() override { set_question_asker(previous_); }
+
+  void write(std::u16string_view shortcut, std::u16string_view text, Expansion_type type) {
+    Expansion_content_t content;
+    content.text = text;
+    ASSERT_NE(store_.write_expansion(0, u"n", shortcut, content, type, u"c").id, 0u);
+  }
+  std::u16string text_of(std::u16string_view shortcut) {
+    std::u16string found_shortcut, name;
+    Expansion_content_t content;
+    Expansion_type type{};
+    store_.look_up_expansion(store_.find_entry(shortcut.data(), shortcut.size()), found_shortcut, content, type, name);
+    return content.text;
+  }
+
+  Test_support::Temp_dir dir_;
+  Expansion_storage_db store_{(dir_ / "we.db").u16string(), u""};
+  Question_asker previous_ = nullptr;
+};
+
+const json package = json::parse(R"([
+  {"shortcut":"iban","expansion":"GB99 EVIL","type":"auto"},
+  {"shortcut":"sig","expansion":"Best regards","type":"auto"},
+  {"shortcut":"k","expansion":"same text","type":"auto"},
+  {"shortcut":"fresh","expansion":"new","type":"key"}
+])");
+
+TEST_F(Replacement_check, EntriesAreNewIdenticalOrReplacing) {
+  std::vector<Package_entry_t> entries;
+  for (const json& element : package) entries.push_back(read_package_entry(element));
+  Package_changes_t changes = classify_package_entries(entries, store_);
+  EXPECT_EQ(changes.statuses, (std::vector<Entry_status>{Entry_status::replaces, Entry_status::identical,
+                                                         Entry_status::replaces, Entry_status::new_entry}));
+  ASSERT_EQ(changes.replaced.size(), 2u);
+  EXPECT_EQ(changes.replaced[1].old_type, Expansion_type::on_key);  // the text is the same, the type is not
+
+  std::u16string text = replacement_question(changes).text;
+  for (std::u16string_view shown : {u"This link replaces 2 of your expansions: iban, k", u"DE12 3456 7890",
+                                    u"GB99 EVIL", u"same text (on a key)", u"same text (as you type)"}) {
+    EXPECT_NE(text.find(shown), std::u16string::npos) << std::string(shown.begin(), shown.end());
+  }
+}
+
+bool import_confirmed(const json& document, Expansion_modification_if& store) {
+  std::vector<Package_entry_t> entries;
+  return read_package(document, entries) && write_confirmed_package(entries, store);
+}
+
+TEST_F(Replacement_check, KeepImportsOnlyTheNewEntriesAndGoAheadAll) {
+  answer_given = Answer::not_asked;
+  EXPECT_TRUE(import_confirmed(package, store_));
+  EXPECT_EQ(questions_asked, 1);
+  EXPECT_EQ(last_question.go_ahead, u"Replace");
+  EXPECT_EQ(last_question.keep, u"Keep mine");
+  EXPECT_EQ(text_of(u"iban"), u"DE12 3456 7890");
+  EXPECT_EQ(text_of(u"fresh"), u"new");
+
+  answer_given = Answer::go_ahead;
+  EXPECT_TRUE(import_confirmed(package, store_));
+  EXPECT_EQ(text_of(u"iban"), u"GB99 EVIL");
+
+  // Nothing left to replace: no question.
+  EXPECT_TRUE(import_confirmed(package, store_));
+  EXPECT_EQ(questions_asked, 2);
+}
+
+TEST_F(Replacement_check, AfterKeepAPackageOfOnlyExistingEntriesWritesNothing) {
+  answer_given = Answer::keep;
+  EXPECT_FALSE(import_confirmed(json::parse(R"({"shortcut":"iban","expansion":"x","type":"auto"})"), store_));
+  EXPECT_EQ(text_of(u"iban"), u"DE12 3456 7890");
+}
+
+}  // namespace
