@@ -17,7 +17,9 @@
 
 #include "bench_support.h"
 #include "expansion_storage/expansion_storage_db.h"
+#include "expansion_storage/shortcut_suffix_index.h"
 #include "expansion_storage/sql_functions.h"
+#include "expansion_storage/suggestion_rows.h"
 
 namespace {
 
@@ -148,6 +150,7 @@ void BM_auto_expansion_match(benchmark::State& state) {
   auto& s = big_store();
   std::u16string typed = u"Thanks for the call " + s.auto_match->shortcut;
   std::uint32_t length = 0;
+  s.store->find_auto_expansion(typed.data(), typed.size(), length);  // reads the shortcuts once
   for (auto _ : state) {
     std::uint32_t id = s.store->find_auto_expansion(typed.data(), typed.size(), length);
     if (id == 0) state.SkipWithError("no match");
@@ -180,11 +183,56 @@ void BM_raw_shortcut_query(benchmark::State& state) {
 void BM_suggestions_two_words(benchmark::State& state) {
   auto& s = big_store(static_cast<int>(state.range(0)));
   const std::u16string& term = suggestion_term;
+  s.store->get_suggestions(term.data(), term.size(), 10);  // reads the rows once
   for (auto _ : state) {
     std::vector<Suggestion_t> found = s.store->get_suggestions(term.data(), term.size(), 10);
     if (found.empty()) state.SkipWithError("no suggestions");
     benchmark::DoNotOptimize(found);
   }
+}
+
+// The first search after the store changed (here: one use counted) reads every row again.
+void BM_suggestions_after_a_use(benchmark::State& state) {
+  auto& s = big_store(static_cast<int>(state.range(0)));
+  const std::u16string& term = suggestion_term;
+  for (auto _ : state) {
+    state.PauseTiming();
+    s.store->count_usage(1, 2, 10);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(s.store->get_suggestions(term.data(), term.size(), 10));
+  }
+}
+
+// The first auto expansion typed after a write reads the auto-expansion shortcuts again.
+void BM_auto_expansion_first_match_after_a_write(benchmark::State& state) {
+  auto& s = big_store();
+  std::u16string typed = u"Thanks for the call " + s.auto_match->shortcut;
+  std::uint32_t length = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const Row& row = *s.auto_match;
+    s.store->write_expansion(0, row.name, row.shortcut, {0, row.text, {}, {}}, row.type, u"Bench");
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(s.store->find_auto_expansion(typed.data(), typed.size(), length));
+  }
+}
+
+// What the in-memory lookup structures hold for the 100,000-expansion store: the suffix index with
+// every shortcut of it (as if all were auto expansions), and the suggestion rows.
+void BM_memory_of_lookup_structures(benchmark::State& state) {
+  auto& s = big_store();
+  Shortcut_suffix_index index;
+  Suggestion_rows rows;
+  for (auto _ : state) {
+    index.clear();
+    for (const Row& row : s.rows) index.add(row.shortcut);
+    index.build();
+    rows.load(s.raw);
+  }
+  state.counters["suffix_index_bytes"] = static_cast<double>(index.memory_bytes());
+  state.counters["suffix_index_shortcuts"] = static_cast<double>(index.size());
+  state.counters["suggestion_rows_bytes"] = static_cast<double>(rows.memory_bytes());
+  state.counters["suggestion_rows"] = static_cast<double>(rows.size());
 }
 
 // SQLite by itself: every row whose name, text or shortcut holds the term's first word.
@@ -229,6 +277,9 @@ BENCHMARK(BM_word_match_match);
 BENCHMARK(BM_raw_shortcut_query);
 BENCHMARK(BM_suggestions_two_words)->Unit(benchmark::kMillisecond)->Arg(10000)->Arg(store_size);
 BENCHMARK(BM_raw_instr_first_word)->Unit(benchmark::kMillisecond)->Arg(10000)->Arg(store_size);
+BENCHMARK(BM_suggestions_after_a_use)->Unit(benchmark::kMillisecond)->Arg(10000)->Arg(store_size);
+BENCHMARK(BM_auto_expansion_first_match_after_a_write)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_memory_of_lookup_structures)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_write_expansion_20000_in_transaction)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_raw_insert_20000_in_transaction)->Unit(benchmark::kMillisecond)->Iterations(5);
 
