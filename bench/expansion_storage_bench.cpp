@@ -203,16 +203,16 @@ void BM_suggestions_after_a_use(benchmark::State& state) {
   }
 }
 
-// The first auto expansion typed after a write reads the auto-expansion shortcuts again.
-void BM_auto_expansion_first_match_after_a_write(benchmark::State& state) {
+// Editing an expansion and then typing its shortcut: the write reads the tail lists and, since
+// the store serves typing, the auto-expansion shortcuts again.
+void BM_write_then_auto_expansion_match(benchmark::State& state) {
   auto& s = big_store();
-  std::u16string typed = u"Thanks for the call " + s.auto_match->shortcut;
+  const Row& row = *s.auto_match;
+  std::u16string typed = u"Thanks for the call " + row.shortcut;
   std::uint32_t length = 0;
+  s.store->find_auto_expansion(typed.data(), typed.size(), length);
   for (auto _ : state) {
-    state.PauseTiming();
-    const Row& row = *s.auto_match;
     s.store->write_expansion(0, row.name, row.shortcut, {0, row.text, {}, {}}, row.type, u"Bench");
-    state.ResumeTiming();
     benchmark::DoNotOptimize(s.store->find_auto_expansion(typed.data(), typed.size(), length));
   }
 }
@@ -278,7 +278,7 @@ BENCHMARK(BM_raw_shortcut_query);
 BENCHMARK(BM_suggestions_two_words)->Unit(benchmark::kMillisecond)->Arg(10000)->Arg(store_size);
 BENCHMARK(BM_raw_instr_first_word)->Unit(benchmark::kMillisecond)->Arg(10000)->Arg(store_size);
 BENCHMARK(BM_suggestions_after_a_use)->Unit(benchmark::kMillisecond)->Arg(10000)->Arg(store_size);
-BENCHMARK(BM_auto_expansion_first_match_after_a_write)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_write_then_auto_expansion_match)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_memory_of_lookup_structures)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_write_expansion_20000_in_transaction)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_raw_insert_20000_in_transaction)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -132,6 +132,16 @@ std::uint32_t Expansion_storage_db::find_auto_expansion_by_query(std::u16string_
   return 0;
 }
 
+// A store that serves typing (its index was read) keeps the index current with the tail lists;
+// one that only writes, such as an import, never reads it.
+void Expansion_storage_db::refresh_auto_expansion_shortcuts() {
+  if (auto_expansion_shortcuts_.loaded() && !in_transaction_) {
+    load_auto_expansion_shortcuts();
+  } else {
+    auto_expansion_shortcuts_.clear();
+  }
+}
+
 void Expansion_storage_db::load_auto_expansion_shortcuts() {
   auto_expansion_shortcuts_.clear();
   SQLite::Statement statement =

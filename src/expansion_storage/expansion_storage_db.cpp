@@ -185,8 +185,9 @@ void Expansion_storage_db::reload_tail_lists() {
   // SQLite orders by the stored bytes; the binary searches need code-unit order.
   std::sort(auto_expansion_tails_.begin(), auto_expansion_tails_.end());
   std::sort(word_match_tails_.begin(), word_match_tails_.end());
-  // The auto-expansion shortcuts and the suggestion rows are read again when next needed.
-  auto_expansion_shortcuts_.clear();
+  // An auto-expansion index in use is read again now rather than while the user types; the
+  // suggestion rows are read again at the next search.
+  refresh_auto_expansion_shortcuts();
   suggestion_cache_.clear();
 }
 

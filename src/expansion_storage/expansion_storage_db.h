@@ -75,6 +75,7 @@ class Expansion_storage_db final : public Expansion_modification_if {
   bool write_to_meta(const char16_t* key, std::int32_t value);
   void reload_tail_lists();
   void load_auto_expansion_shortcuts();
+  void refresh_auto_expansion_shortcuts();
   std::uint32_t find_auto_expansion_by_query(std::u16string_view typed, std::uint32_t& shortcut_length);
   void keep_one_link_per_expansion();
 
@@ -100,7 +101,7 @@ class Expansion_storage_db final : public Expansion_modification_if {
   bool links_unique_ = true;
   std::vector<std::u16string> auto_expansion_tails_;
   std::vector<std::u16string> word_match_tails_;
-  // The auto-expansion shortcuts, read at the first lookup after each reload of the tail lists.
+  // The auto-expansion shortcuts: read at the first lookup that needs them, then with the tail lists.
   Shortcut_suffix_index auto_expansion_shortcuts_;
   // Every expansion's searchable texts for the suggestions, read again once they are stale.
   Suggestion_cache suggestion_cache_;
