@@ -161,14 +161,19 @@ const Suggestion_rows* Suggestion_cache::rows(sqlite3* db) {
   std::int64_t version = data_version(db);
   std::int64_t changes = sqlite3_total_changes64(db);
   bool in_transaction = sqlite3_get_autocommit(db) == 0;
-  if (valid_ && !in_transaction && version == data_version_ && changes == total_changes_) return &rows_;
-  valid_ = false;
-  if (!rows_.load(db)) return nullptr;
-  // Rows read inside a transaction may still be rolled back: they serve this call only.
-  valid_ = !in_transaction && version >= 0;
+  bool unchanged = state_ != State::stale && !in_transaction && version == data_version_ && changes == total_changes_;
+  if (unchanged) return state_ == State::current ? &rows_ : nullptr;
   data_version_ = version;
   total_changes_ = changes;
-  return &rows_;
+  bool loaded = rows_.load(db);
+  if (!loaded) rows_ = Suggestion_rows();
+  // Rows read inside a transaction may still be rolled back: they serve this call only.
+  if (in_transaction || version < 0) {
+    state_ = State::stale;
+  } else {
+    state_ = loaded ? State::current : State::unsupported;
+  }
+  return loaded ? &rows_ : nullptr;
 }
 
-void Suggestion_cache::clear() { valid_ = false; }
+void Suggestion_cache::clear() { state_ = State::stale; }

@@ -57,8 +57,11 @@ class Suggestion_cache {
   size_t memory_bytes() const { return rows_.memory_bytes(); }
 
  private:
+  // current: rows_ is the file as of the key below; unsupported: the file as of the key cannot
+  // be kept (the query ranks it); stale: read again at the next call.
+  enum class State { stale, current, unsupported };
   Suggestion_rows rows_;
-  bool valid_ = false;
+  State state_ = State::stale;
   std::int64_t data_version_ = 0;
   std::int64_t total_changes_ = 0;
 };
