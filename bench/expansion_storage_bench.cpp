@@ -203,26 +203,17 @@ void BM_suggestions_after_a_use(benchmark::State& state) {
   }
 }
 
-// Editing an expansion and then typing its shortcut. A store that served typing before (argument
-// 1) reads the auto-expansion shortcuts again during the write; one that did not (0, like an
-// import) writes without them and reads them at the first match.
+// Editing an expansion and then typing its shortcut: since the store serves typing, the write
+// reads the auto-expansion shortcuts again together with the tail lists.
 void BM_write_then_auto_expansion_match(benchmark::State& state) {
   auto& s = big_store();
   const Row& row = *s.auto_match;
   std::u16string typed = u"Thanks for the call " + row.shortcut;
   std::uint32_t length = 0;
-  bool served_typing = state.range(0) != 0;
-  std::unique_ptr<Expansion_storage_db> fresh;
+  s.store->find_auto_expansion(typed.data(), typed.size(), length);
   for (auto _ : state) {
-    Expansion_storage_db* store = s.store.get();
-    if (!served_typing) {
-      state.PauseTiming();
-      fresh = std::make_unique<Expansion_storage_db>(s.path.u16string(), u"");
-      store = fresh.get();
-      state.ResumeTiming();
-    }
-    store->write_expansion(0, row.name, row.shortcut, {0, row.text, {}, {}}, row.type, u"Bench");
-    benchmark::DoNotOptimize(store->find_auto_expansion(typed.data(), typed.size(), length));
+    s.store->write_expansion(0, row.name, row.shortcut, {0, row.text, {}, {}}, row.type, u"Bench");
+    benchmark::DoNotOptimize(s.store->find_auto_expansion(typed.data(), typed.size(), length));
   }
 }
 
@@ -287,7 +278,7 @@ BENCHMARK(BM_raw_shortcut_query);
 BENCHMARK(BM_suggestions_two_words)->Unit(benchmark::kMillisecond)->Arg(10000)->Arg(store_size);
 BENCHMARK(BM_raw_instr_first_word)->Unit(benchmark::kMillisecond)->Arg(10000)->Arg(store_size);
 BENCHMARK(BM_suggestions_after_a_use)->Unit(benchmark::kMillisecond)->Arg(10000)->Arg(store_size);
-BENCHMARK(BM_write_then_auto_expansion_match)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(1);
+BENCHMARK(BM_write_then_auto_expansion_match)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_memory_of_lookup_structures)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_write_expansion_20000_in_transaction)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_raw_insert_20000_in_transaction)->Unit(benchmark::kMillisecond)->Iterations(5);
