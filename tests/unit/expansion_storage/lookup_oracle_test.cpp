@@ -160,7 +160,9 @@ void expect_possible(const std::vector<Oracle_row>& all, std::int32_t limit, con
     EXPECT_EQ(result[i].label, row.label) << row.id;
     EXPECT_EQ(result[i].score, row.score) << row.id;
     EXPECT_TRUE(seen.insert(row.id).second) << "twice: " << row.id;
-    if (i > 0) EXPECT_GE(by_id[static_cast<std::int64_t>(result[i - 1].id)]->rank, row.rank) << "order at " << i;
+    if (i > 0) {
+      EXPECT_GE(by_id[static_cast<std::int64_t>(result[i - 1].id)]->rank, row.rank) << "order at " << i;
+    }
   }
   size_t kept = limit < 0 ? all.size() : std::min(all.size(), static_cast<size_t>(limit));
   size_t plain_above = 0, above = 0, fast_write_at = 0, taken_at = 0;
