@@ -1,11 +1,14 @@
 // Measures the expansion store on 100,000 expansions (auto expansions and word matches mixed, with
-// shortcuts shaped like the ones people type): the typing-time lookups when nothing can match and
-// when an expansion matches, a raw prepared shortcut query as their reference, the ranked
-// suggestions, and 20,000 writes in one transaction against the same rows as plain INSERTs.
+// shortcuts shaped like the ones people type, every tenth one used a few times): the typing-time
+// lookups when nothing can match and when an expansion matches, a raw prepared shortcut query as
+// their reference, the ranked suggestions at 10,000 and 100,000 expansions beside a plain SQLite
+// scan for the term's first word, and 20,000 writes in one transaction against the same rows as
+// plain INSERTs.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -14,7 +17,9 @@
 
 #include "bench_support.h"
 #include "expansion_storage/expansion_storage_db.h"
+#include "expansion_storage/shortcut_suffix_index.h"
 #include "expansion_storage/sql_functions.h"
+#include "expansion_storage/suggestion_rows.h"
 
 namespace {
 
@@ -70,9 +75,11 @@ fs::path bench_directory() {
   return directory;
 }
 
-// The 100,000-expansion store, built once for all lookup measurements.
+// A store of `size` expansions, built once for all lookup measurements on it. Every tenth
+// expansion has a use count, so that the ranking meets real statistics rows.
 struct Big_store {
-  Big_store() : path(bench_directory() / "lookup.db"), rows(make_rows(store_size, 7)) {
+  explicit Big_store(int size)
+      : path(bench_directory() / ("lookup-" + std::to_string(size) + ".db")), rows(make_rows(size, 7)) {
     fs::remove(path);
     store = std::make_unique<Expansion_storage_db>(path.u16string(), u"");
     store->begin_transaction();
@@ -84,10 +91,19 @@ struct Big_store {
       if (row.type == Expansion_type::word_match && !word_match) word_match = &row;
     }
     sqlite3_open16(path.u16string().c_str(), &raw);
+    sqlite3_exec(raw,
+                 "INSERT INTO statistics(expansion_id, count) SELECT rowid, 1 + rowid % 7 FROM expansions "
+                 "WHERE rowid % 10 = 0;",
+                 nullptr, nullptr, nullptr);
     sqlite3_prepare16_v2(raw, u"SELECT rowid FROM expansions WHERE shortcut=?1", -1, &raw_lookup, nullptr);
+    sqlite3_prepare16_v2(raw,
+                         u"SELECT rowid FROM expansions WHERE instr(name, ?1) OR instr(expanded_text, ?1) OR "
+                         u"instr(shortcut, ?1)",
+                         -1, &raw_search, nullptr);
   }
   ~Big_store() {
     sqlite3_finalize(raw_lookup);
+    sqlite3_finalize(raw_search);
     sqlite3_close(raw);
   }
   fs::path path;
@@ -97,12 +113,19 @@ struct Big_store {
   const Row* word_match = nullptr;
   sqlite3* raw = nullptr;
   sqlite3_stmt* raw_lookup = nullptr;
+  sqlite3_stmt* raw_search = nullptr;
 };
 
-Big_store& big_store() {
-  static Big_store instance;
-  return instance;
+Big_store& big_store(int size = store_size) {
+  static std::map<int, std::unique_ptr<Big_store>> stores;
+  auto& store = stores[size];
+  if (!store) store = std::make_unique<Big_store>(size);
+  return *store;
 }
+
+// The suggestion term, and its first word for the plain scan it is compared with.
+const std::u16string suggestion_term = u"kind meeting";
+const std::u16string suggestion_first_word = u"kind";
 
 // Typed text that ends in a way no shortcut ends: the tail lists answer alone.
 const std::u16string typed_without_tail = u"Thanks for the call, ";
@@ -127,6 +150,7 @@ void BM_auto_expansion_match(benchmark::State& state) {
   auto& s = big_store();
   std::u16string typed = u"Thanks for the call " + s.auto_match->shortcut;
   std::uint32_t length = 0;
+  s.store->find_auto_expansion(typed.data(), typed.size(), length);  // reads the shortcuts once
   for (auto _ : state) {
     std::uint32_t id = s.store->find_auto_expansion(typed.data(), typed.size(), length);
     if (id == 0) state.SkipWithError("no match");
@@ -157,9 +181,72 @@ void BM_raw_shortcut_query(benchmark::State& state) {
 }
 
 void BM_suggestions_two_words(benchmark::State& state) {
+  auto& s = big_store(static_cast<int>(state.range(0)));
+  const std::u16string& term = suggestion_term;
+  s.store->get_suggestions(term.data(), term.size(), 10);  // reads the rows once
+  for (auto _ : state) {
+    std::vector<Suggestion_t> found = s.store->get_suggestions(term.data(), term.size(), 10);
+    if (found.empty()) state.SkipWithError("no suggestions");
+    benchmark::DoNotOptimize(found);
+  }
+}
+
+// The first search after the store changed (here: one use counted) reads every row again.
+void BM_suggestions_after_a_use(benchmark::State& state) {
+  auto& s = big_store(static_cast<int>(state.range(0)));
+  const std::u16string& term = suggestion_term;
+  for (auto _ : state) {
+    state.PauseTiming();
+    s.store->count_usage(1, 2, 10);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(s.store->get_suggestions(term.data(), term.size(), 10));
+  }
+}
+
+// Editing an expansion and then typing its shortcut: since the store serves typing, the write
+// reads the auto-expansion shortcuts again together with the tail lists.
+void BM_write_then_auto_expansion_match(benchmark::State& state) {
   auto& s = big_store();
-  std::u16string term = u"kind meeting";
-  for (auto _ : state) benchmark::DoNotOptimize(s.store->get_suggestions(term.data(), term.size(), 10));
+  const Row& row = *s.auto_match;
+  std::u16string typed = u"Thanks for the call " + row.shortcut;
+  std::uint32_t length = 0;
+  s.store->find_auto_expansion(typed.data(), typed.size(), length);
+  for (auto _ : state) {
+    s.store->write_expansion(0, row.name, row.shortcut, {0, row.text, {}, {}}, row.type, u"Bench");
+    benchmark::DoNotOptimize(s.store->find_auto_expansion(typed.data(), typed.size(), length));
+  }
+}
+
+// What the in-memory lookup structures hold for the 100,000-expansion store: the suffix index with
+// every shortcut of it (as if all were auto expansions), and the suggestion rows.
+void BM_memory_of_lookup_structures(benchmark::State& state) {
+  auto& s = big_store();
+  Shortcut_suffix_index index;
+  Suggestion_rows rows;
+  for (auto _ : state) {
+    index.clear();
+    for (const Row& row : s.rows) index.add(row.shortcut);
+    index.build();
+    rows.load(s.raw);
+  }
+  state.counters["suffix_index_bytes"] = static_cast<double>(index.memory_bytes());
+  state.counters["suffix_index_shortcuts"] = static_cast<double>(index.size());
+  state.counters["suggestion_rows_bytes"] = static_cast<double>(rows.memory_bytes());
+  state.counters["suggestion_rows"] = static_cast<double>(rows.size());
+}
+
+// SQLite by itself: every row whose name, text or shortcut holds the term's first word.
+void BM_raw_instr_first_word(benchmark::State& state) {
+  auto& s = big_store(static_cast<int>(state.range(0)));
+  const std::u16string& word = suggestion_first_word;
+  for (auto _ : state) {
+    sqlite3_bind_text16(s.raw_search, 1, word.data(), static_cast<int>(word.size() * 2), SQLITE_STATIC);
+    int rows = 0;
+    while (sqlite3_step(s.raw_search) == SQLITE_ROW) ++rows;
+    sqlite3_reset(s.raw_search);
+    if (rows == 0) state.SkipWithError("no rows");
+    benchmark::DoNotOptimize(rows);
+  }
 }
 
 void BM_write_expansion_20000_in_transaction(benchmark::State& state) {
@@ -188,7 +275,11 @@ BENCHMARK(BM_word_match_tail_absent);
 BENCHMARK(BM_auto_expansion_match);
 BENCHMARK(BM_word_match_match);
 BENCHMARK(BM_raw_shortcut_query);
-BENCHMARK(BM_suggestions_two_words)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_suggestions_two_words)->Unit(benchmark::kMillisecond)->Arg(10000)->Arg(store_size);
+BENCHMARK(BM_raw_instr_first_word)->Unit(benchmark::kMillisecond)->Arg(10000)->Arg(store_size);
+BENCHMARK(BM_suggestions_after_a_use)->Unit(benchmark::kMillisecond)->Arg(10000)->Arg(store_size);
+BENCHMARK(BM_write_then_auto_expansion_match)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_memory_of_lookup_structures)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_write_expansion_20000_in_transaction)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_raw_insert_20000_in_transaction)->Unit(benchmark::kMillisecond)->Iterations(5);
 

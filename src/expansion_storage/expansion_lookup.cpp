@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "expansion_storage/sql_functions.h"
+#include "expansion_storage/suggestion_rows.h"
 #include "trace/perf.h"
 #include "trace/trace.h"
 
@@ -15,9 +16,6 @@ bool has_tail(const std::vector<std::u16string>& tails, std::u16string_view tail
   return std::binary_search(tails.begin(), tails.end(), tail,
                             [](const auto& a, const auto& b) { return std::u16string_view(a) < std::u16string_view(b); });
 }
-
-bool is_low_surrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-bool is_high_surrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 
 // The length SQLite's length() and SUBSTR give the text: a surrogate pair is one character.
 int character_count(std::u16string_view text) {
@@ -47,6 +45,27 @@ int read_entries(const SQLite::Statement& statement, std::vector<Expansion_entry
   return rc;
 }
 
+// The suggestion query as the store's callers know it: SQLite scores every row twice through
+// match_score and sorts by the sum with the use count.
+std::vector<Suggestion_t> suggestions_by_query(sqlite3* db, std::u16string_view term, std::int32_t limit) {
+  std::vector<Suggestion_t> suggestions;
+  SQLite::Statement statement = SQLite::prepare_statement(
+      db,
+      u"SELECT   rowid, name,   IFNULL(count, 1)+match_score(?2, name, expanded_text, shortcut) AS matches,   "
+      u"expanded_text, shortcut FROM expansions LEFT join statistics ON (expansions.rowid=statistics.expansion_id) "
+      u"WHERE match_score(?2, name, expanded_text, shortcut) >0 ORDER BY matches DESC LIMIT ?1");
+  if (!statement) return suggestions;
+  sqlite3_bind_int(statement.get(), 1, limit);
+  SQLite::bind_string(statement, 2, term);
+  while (sqlite3_step(statement.get()) == SQLITE_ROW) {
+    if (is_fast_write(SQLite::column_view(statement, 3))) continue;
+    suggestions.push_back(make_suggestion(SQLite::column_view(statement, 1), SQLite::column_view(statement, 4),
+                                          sqlite3_column_int64(statement.get(), 2),
+                                          sqlite3_column_int64(statement.get(), 0)));
+  }
+  return suggestions;
+}
+
 }  // namespace
 
 std::uint32_t Expansion_storage_db::find_word_match(std::int32_t, const char16_t* word, size_t length,
@@ -69,12 +88,38 @@ std::uint32_t Expansion_storage_db::find_word_match(std::int32_t, const char16_t
 std::uint32_t Expansion_storage_db::find_auto_expansion(const char16_t* typed, size_t length,
                                                         std::uint32_t& shortcut_length) {
   std::u16string_view text(typed, length);
-  std::u16string_view tail = tail_of(text);
-  if (!has_tail(auto_expansion_tails_, tail)) return 0;
+  if (!has_tail(auto_expansion_tails_, tail_of(text))) return 0;
+  // Inside a transaction the index would miss the shortcuts written since it began.
+  if (in_transaction_) return find_auto_expansion_by_query(text, shortcut_length);
+  if (!auto_expansion_shortcuts_.loaded()) load_auto_expansion_shortcuts();
+  if (!auto_expansion_shortcuts_.answers(text)) return find_auto_expansion_by_query(text, shortcut_length);
+  size_t found = auto_expansion_shortcuts_.longest_suffix(text);
+  if (found == 0) return 0;
+
+  std::u16string_view shortcut = text.substr(length - found);
+  SQLite::Statement& statement = auto_expansion_row_statement_;
+  SQLite::Reset_guard reset(statement);
+  // The row must still be what the lookup query looks for: the database has the last word.
+  bool bound = SQLite::bind_string(statement, 1, shortcut) && SQLite::bind_string(statement, 2, tail_of(text));
+  int rc = bound ? sqlite3_step(statement.get()) : SQLITE_MISUSE;
+  if (rc == SQLITE_ROW) {
+    shortcut_length = static_cast<std::uint32_t>(character_count(shortcut));
+    return static_cast<std::uint32_t>(sqlite3_column_int(statement.get(), 0));
+  }
+  // Another process changed or removed the expansion since the index was read.
+  if (rc == SQLITE_OK || rc == SQLITE_DONE) return find_auto_expansion_by_query(text, shortcut_length);
+  Trace::error("Expansion_storage_db::find_auto_expansion", sqlite3_errmsg(connection_.get()));
+  return 0;
+}
+
+// The database's own answer: every auto-expansion shortcut with the typed text's tail that ends
+// the text, the longest first.
+std::uint32_t Expansion_storage_db::find_auto_expansion_by_query(std::u16string_view text,
+                                                                 std::uint32_t& shortcut_length) {
   SQLite::Statement& statement = auto_expansion_statement_;
   SQLite::Reset_guard reset(statement);
   // SUBSTR counts characters: a typed surrogate pair must count once for the suffix to line up.
-  bool bound = SQLite::bind_string(statement, 1, tail) && SQLite::bind_string(statement, 2, text) &&
+  bool bound = SQLite::bind_string(statement, 1, tail_of(text)) && SQLite::bind_string(statement, 2, text) &&
                sqlite3_bind_int(statement.get(), 3, character_count(text)) == SQLITE_OK;
   int rc = bound ? sqlite3_step(statement.get()) : SQLITE_MISUSE;
   if (rc == SQLITE_ROW) {
@@ -85,6 +130,35 @@ std::uint32_t Expansion_storage_db::find_auto_expansion(const char16_t* typed, s
     Trace::error("Expansion_storage_db::find_auto_expansion", sqlite3_errmsg(connection_.get()));
   }
   return 0;
+}
+
+// A store that serves typing (its index was read) keeps the index current with the tail lists;
+// one that only writes, such as an import, never reads it.
+void Expansion_storage_db::refresh_auto_expansion_shortcuts() {
+  if (auto_expansion_shortcuts_.loaded() && !in_transaction_) {
+    load_auto_expansion_shortcuts();
+  } else {
+    auto_expansion_shortcuts_.clear();
+  }
+}
+
+void Expansion_storage_db::load_auto_expansion_shortcuts() {
+  auto_expansion_shortcuts_.clear();
+  SQLite::Statement statement =
+      SQLite::prepare_statement(connection_.get(), u"SELECT shortcut, tail FROM expansions WHERE type=1;");
+  int rc = SQLITE_MISUSE;
+  while (statement && (rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
+    if (sqlite3_column_type(statement.get(), 0) != SQLITE_TEXT) continue;
+    std::u16string_view shortcut = SQLite::column_view(statement, 0);
+    // The lookup query finds a shortcut only through its stored tail.
+    if (sqlite3_column_type(statement.get(), 1) != SQLITE_TEXT ||
+        SQLite::column_view(statement, 1) != tail_of(shortcut)) {
+      continue;
+    }
+    auto_expansion_shortcuts_.add(shortcut);
+  }
+  if (rc != SQLITE_DONE) auto_expansion_shortcuts_.mark_incomplete();
+  auto_expansion_shortcuts_.build();
 }
 
 Expansion_content_t Expansion_storage_db::get_replacement(std::uint32_t id) {
@@ -126,27 +200,9 @@ std::vector<Suggestion_t> Expansion_storage_db::get_suggestions(const char16_t* 
   Trace::debug("Expansion_storage_db::get_suggestions", "search_term", search_term);
   Trace::Time_scope time_scope(u"Expansion_storage_db::get_suggestions");
   Trace::Perf_scope perf_scope(u"Expansion_storage_db::get_suggestions");
-
-  std::vector<Suggestion_t> suggestions;
-  SQLite::Statement statement = SQLite::prepare_statement(
-      connection_.get(),
-      u"SELECT   rowid, name,   IFNULL(count, 1)+match_score(?2, name, expanded_text, shortcut) AS matches,   "
-      u"expanded_text, shortcut FROM expansions LEFT join statistics ON (expansions.rowid=statistics.expansion_id) "
-      u"WHERE match_score(?2, name, expanded_text, shortcut) >0 ORDER BY matches DESC LIMIT ?1");
-  if (!statement) return suggestions;
-  sqlite3_bind_int(statement.get(), 1, limit);
-  SQLite::bind_string(statement, 2, search_term);
-  while (sqlite3_step(statement.get()) == SQLITE_ROW) {
-    // Quick actions that type by themselves are not offered as suggestions.
-    if (contains_ignoring_case(SQLite::column_view(statement, 3), u"qa_fastwrite")) continue;
-    Suggestion_t suggestion;
-    suggestion.label = SQLite::column_text(statement, 1);
-    suggestion.label.append(u"   [").append(SQLite::column_view(statement, 4)).append(u"]");
-    suggestion.score = sqlite3_column_int(statement.get(), 2);
-    suggestion.id = sqlite3_column_int64(statement.get(), 0);
-    suggestions.push_back(std::move(suggestion));
-  }
-  return suggestions;
+  // The rows in memory give the query's ranking without reading the file for every keystroke.
+  if (const Suggestion_rows* rows = suggestion_cache_.rows(connection_.get())) return rows->rank(search_term, limit);
+  return suggestions_by_query(connection_.get(), search_term, limit);
 }
 
 void Expansion_storage_db::get_expansions(std::vector<Expansion_entry_t>& entries, std::int32_t limit) {
@@ -216,8 +272,8 @@ void Expansion_storage_db::get_category_mappings(Category_mappings& mappings) {
   SQLite::Statement statement = SQLite::prepare_statement(
       connection_.get(), u"SELECT category_id,expansion_id FROM category_links ORDER BY expansion_id ASC;");
   if (!statement) {
-    Trace::error("Expansion_storage_db::get_category_mappings", "get_category_mappings: ",
-                 sqlite3_errmsg(connection_.get()));
+    Trace::error("Expansion_storage_db::get_category_mappings",
+                 "get_category_mappings: ", sqlite3_errmsg(connection_.get()));
     return;
   }
   while (sqlite3_step(statement.get()) == SQLITE_ROW) {

@@ -81,6 +81,8 @@ void Expansion_storage_db::open_and_prepare() {
   link_category_statement_ =
       prepare(db, u"INSERT OR REPLACE INTO category_links (expansion_id,category_id) VALUES(?1, ?2);");
   tails_statement_ = prepare(db, u"SELECT DISTINCT type, tail FROM expansions WHERE type >0 ORDER BY tail ASC;");
+  auto_expansion_row_statement_ =
+      prepare(db, u"SELECT rowid FROM expansions WHERE shortcut=?1 AND type=1 AND tail=?2;");
 
   sql_execute(u"INSERT OR IGNORE INTO meta(key,value) VALUES('statistics_start_date',strftime('%s','now'));");
   keep_one_link_per_expansion();
@@ -111,7 +113,8 @@ void Expansion_storage_db::close() {
   for (SQLite::Statement* statement :
        {&look_up_statement_, &replacement_statement_, &find_entry_statement_, &word_match_statement_,
         &auto_expansion_statement_, &delete_meta_statement_, &insert_meta_statement_, &insert_category_statement_,
-        &insert_expansion_statement_, &update_expansion_statement_, &link_category_statement_, &tails_statement_}) {
+        &insert_expansion_statement_, &update_expansion_statement_, &link_category_statement_, &tails_statement_,
+        &auto_expansion_row_statement_}) {
     *statement = SQLite::Statement();
   }
   connection_.close();
@@ -189,6 +192,10 @@ void Expansion_storage_db::reload_tail_lists() {
   // SQLite orders by the stored bytes; the binary searches need code-unit order.
   std::sort(auto_expansion_tails_.begin(), auto_expansion_tails_.end());
   std::sort(word_match_tails_.begin(), word_match_tails_.end());
+  // An auto-expansion index in use is read again now rather than while the user types; the
+  // suggestion rows are read again at the next search.
+  refresh_auto_expansion_shortcuts();
+  suggestion_cache_.clear();
 }
 
 void Expansion_storage_db::log_execute_error() {

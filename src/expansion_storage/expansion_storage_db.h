@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "expansion_storage/expansion_storage_if.h"
+#include "expansion_storage/shortcut_suffix_index.h"
 #include "expansion_storage/statement.h"
+#include "expansion_storage/suggestion_rows.h"
 
 class Expansion_storage_db final : public Expansion_modification_if {
  public:
@@ -74,6 +76,9 @@ class Expansion_storage_db final : public Expansion_modification_if {
   bool get_from_meta(const char16_t* key, std::int32_t& value);
   bool write_to_meta(const char16_t* key, std::int32_t value);
   void reload_tail_lists();
+  void load_auto_expansion_shortcuts();
+  void refresh_auto_expansion_shortcuts();
+  std::uint32_t find_auto_expansion_by_query(std::u16string_view typed, std::uint32_t& shortcut_length);
   void keep_one_link_per_expansion();
 
   enum class Insert_result { inserted, shortcut_taken, failed };
@@ -103,6 +108,10 @@ class Expansion_storage_db final : public Expansion_modification_if {
   bool links_unique_ = true;
   std::vector<std::u16string> auto_expansion_tails_;
   std::vector<std::u16string> word_match_tails_;
+  // The auto-expansion shortcuts: read at the first lookup that needs them, then with the tail lists.
+  Shortcut_suffix_index auto_expansion_shortcuts_;
+  // Every expansion's searchable texts for the suggestions, read again once they are stale.
+  Suggestion_cache suggestion_cache_;
 
   SQLite::Statement look_up_statement_;
   SQLite::Statement replacement_statement_;
@@ -116,6 +125,8 @@ class Expansion_storage_db final : public Expansion_modification_if {
   SQLite::Statement update_expansion_statement_;
   SQLite::Statement link_category_statement_;
   SQLite::Statement tails_statement_;
+  // Reads the row of the auto-expansion shortcut that the in-memory index found.
+  SQLite::Statement auto_expansion_row_statement_;
 };
 
 // The last two UTF-16 code units of a shortcut or typed text; the whole text when shorter.

@@ -1,7 +1,9 @@
 // MurmurHash3, the suggestion score and their registration as SQL functions.
 #include "expansion_storage/sql_functions.h"
 
+#include <array>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -56,6 +58,18 @@ void sqlite3_murmur_hash(sqlite3_context* context, int, sqlite3_value** argument
 
 constexpr int function_flags = SQLITE_UTF16LE | SQLITE_DETERMINISTIC;
 
+// fold_case of every unit below 0x100 (ASCII and the umlauts), looked up rather than branched on
+// in the search loops; all other units fold to themselves.
+constexpr std::array<char16_t, 0x100> fold_table = [] {
+  std::array<char16_t, 0x100> table{};
+  for (unsigned c = 0; c < table.size(); ++c) table[c] = fold_case(static_cast<char16_t>(c));
+  return table;
+}();
+
+inline char16_t fold_unit(char16_t c) { return c < fold_table.size() ? fold_table[c] : c; }
+
+void delete_match_term(void* term) { delete static_cast<Match_term*>(term); }
+
 }  // namespace
 
 std::uint32_t murmur3_32(const void* bytes, size_t byte_count) {
@@ -104,41 +118,80 @@ void split_text(std::u16string_view text, std::u16string_view separator,
 }
 
 bool contains_ignoring_case(std::u16string_view text, std::u16string_view pattern) {
+  // An empty pattern is found at position 0, which is the end of an empty text.
+  if (pattern.empty()) return !text.empty();
   if (pattern.size() > text.size()) return false;
+  const char16_t first = fold_unit(pattern[0]);
   for (size_t position = 0; position + pattern.size() <= text.size(); ++position) {
-    size_t i = 0;
-    while (i < pattern.size() && fold_case(text[position + i]) == fold_case(pattern[i])) ++i;
-    if (i == pattern.size()) return position != text.size();
+    if (fold_unit(text[position]) != first) continue;
+    size_t i = 1;
+    while (i < pattern.size() && fold_unit(text[position + i]) == fold_unit(pattern[i])) ++i;
+    if (i == pattern.size()) return true;
   }
   return false;
 }
 
-void sqlite3_match_score(sqlite3_context* context, int, sqlite3_value** arguments) {
-  std::u16string_view term = text_argument(arguments[0]);
-  if (term.empty()) {
-    sqlite3_result_int(context, 100);
-    return;
+Folded_pattern::Folded_pattern(std::u16string_view pattern) {
+  folded_.reserve(pattern.size());
+  for (char16_t unit : pattern) folded_.push_back(fold_unit(unit));
+  if (folded_.empty()) return;
+  first_ = first_other_case_ = folded_[0];
+  // Only units below 0x100 fold to another unit, and at most one of them onto a given unit.
+  for (char16_t unit = 0; unit < fold_table.size(); ++unit) {
+    if (unit != first_ && fold_table[unit] == first_) first_other_case_ = unit;
   }
+}
+
+bool Folded_pattern::found_in(std::u16string_view text) const {
+  const size_t length = folded_.size();
+  if (length == 0) return !text.empty();
+  if (length > text.size()) return false;
+  const char16_t* units = text.data();
+  const size_t last_start = text.size() - length;
+  for (size_t position = 0; position <= last_start; ++position) {
+    char16_t unit = units[position];
+    if (unit != first_ && unit != first_other_case_) continue;
+    size_t i = 1;
+    while (i < length && fold_unit(units[position + i]) == folded_[i]) ++i;
+    if (i == length) return true;
+  }
+  return false;
+}
+
+Match_term::Match_term(std::u16string_view term) : empty_(term.empty()) {
+  split_text(term, u" ", [this](std::u16string_view piece) { pieces_.emplace_back(piece); });
+}
+
+int Match_term::score(std::u16string_view name, std::u16string_view expanded_text, std::u16string_view shortcut) const {
+  if (empty_) return 100;
+  int found = 0;
+  for (const Folded_pattern& piece : pieces_) {
+    if (piece.found_in(name) || piece.found_in(expanded_text) || piece.found_in(shortcut)) ++found;
+  }
+  return found * 100;
+}
+
+void sqlite3_match_score(sqlite3_context* context, int, sqlite3_value** arguments) {
   std::u16string_view name = text_argument(arguments[1]);
   std::u16string_view expanded_text = text_argument(arguments[2]);
   std::u16string_view shortcut = text_argument(arguments[3]);
-  int found = 0;
-  std::function<void(std::u16string_view)> count_piece = [&](std::u16string_view piece) {
-    if (contains_ignoring_case(name, piece) || contains_ignoring_case(expanded_text, piece) ||
-        contains_ignoring_case(shortcut, piece)) {
-      ++found;
-    }
-  };
-  split_text(term, u" ", count_piece);
-  sqlite3_result_int(context, found * 100);
+  // The term is the same for every row of a query: SQLite keeps it split and folded beside the
+  // statement for as long as the bound term stays.
+  if (auto* term = static_cast<const Match_term*>(sqlite3_get_auxdata(context, 0))) {
+    sqlite3_result_int(context, term->score(name, expanded_text, shortcut));
+    return;
+  }
+  auto term = std::make_unique<Match_term>(text_argument(arguments[0]));
+  sqlite3_result_int(context, term->score(name, expanded_text, shortcut));
+  sqlite3_set_auxdata(context, 0, term.release(), delete_match_term);
 }
 
 int register_murmur_hash(sqlite3* connection) {
-  return sqlite3_create_function_v2(connection, "murmur_hash", 1, function_flags, nullptr, sqlite3_murmur_hash,
-                                    nullptr, nullptr, nullptr);
+  return sqlite3_create_function_v2(connection, "murmur_hash", 1, function_flags, nullptr, sqlite3_murmur_hash, nullptr,
+                                    nullptr, nullptr);
 }
 
 int register_match_score(sqlite3* connection) {
-  return sqlite3_create_function_v2(connection, "match_score", 4, function_flags, nullptr, sqlite3_match_score,
-                                    nullptr, nullptr, nullptr);
+  return sqlite3_create_function_v2(connection, "match_score", 4, function_flags, nullptr, sqlite3_match_score, nullptr,
+                                    nullptr, nullptr);
 }

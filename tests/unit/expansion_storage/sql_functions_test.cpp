@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,58 @@ TEST(ContainsIgnoringCase, FoldsAsciiAndUmlautsOnly) {
   }
 }
 
+// The prepared pattern and the term scorer against the plain search, over every unit whose
+// folding matters (ASCII, the Latin-1 letters, the umlauts) and some beyond.
+TEST(FoldedPattern, FindsWhatContainsIgnoringCaseFinds) {
+  std::vector<char16_t> units;
+  for (char16_t unit = 0; unit < 0x100; ++unit) units.push_back(unit);
+  for (char16_t unit : {u'\u0100', u'\u01c4', u'\u20ac', u'\xd83d', u'\xde00', u'\xffff'}) units.push_back(unit);
+  std::mt19937 random(5);
+  auto text_of_length = [&](size_t length) {
+    std::u16string text;
+    for (size_t i = 0; i < length; ++i) text += units[random() % units.size()];
+    return text;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    std::u16string text = text_of_length(random() % 8);
+    std::u16string pattern = text_of_length(random() % 3);
+    if (!text.empty() && random() % 2) {  // a piece of the text with its case changed
+      size_t from = random() % text.size();
+      pattern = text.substr(from, random() % (text.size() - from + 1));
+      for (char16_t& unit : pattern) {
+        if (unit < 0x80 && random() % 2) unit ^= 0x20;
+        if ((unit == 0xC4 || unit == 0xE4 || unit == 0xD6 || unit == 0xF6) && random() % 2) unit ^= 0x20;
+      }
+    }
+    EXPECT_EQ(Folded_pattern(pattern).found_in(text), contains_ignoring_case(text, pattern)) << i;
+  }
+  // The plain search itself, on the cases that decide it.
+  EXPECT_TRUE(contains_ignoring_case(u"\u00dcBER", u"\u00fcber"));
+  EXPECT_TRUE(Folded_pattern(u"\u00dcber").found_in(u"\u00fcBER"));
+  EXPECT_FALSE(Folded_pattern(u"\u00e9").found_in(u"\u00c9"));
+}
+
+TEST(MatchTerm, ScoresAsMatchScoreDefinesIt) {
+  struct Case {
+    std::u16string_view term, name, text, shortcut;
+    int expected;
+  };
+  const Case cases[] = {
+      {u"", u"", u"", u"", 100},
+      {u"foo bar", u"Foobar", u"", u"fb", 200},
+      {u"foo ", u"", u"", u"", 0},
+      {u"foo ", u"x", u"", u"", 100},
+      {u"a  b", u"a", u"b", u"", 300},
+      {u"sig sig", u"Signature", u"", u"", 200},
+      {u"zz", u"Signature", u"text", u"sig", 0},
+      {u"MFG", u"", u"", u"mfg", 100},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Match_term(c.term).score(c.name, c.text, c.shortcut), c.expected)
+        << std::string(c.term.begin(), c.term.end());
+  }
+}
+
 class Sql_functions : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -98,6 +151,12 @@ TEST_F(Sql_functions, MatchScoreCountsTermPiecesFoundInAnyField) {
   for (const auto& c : cases) {
     EXPECT_EQ(db.value(std::string("SELECT match_score(") + c.arguments + ")"), c.expected) << c.arguments;
   }
+}
+
+TEST_F(Sql_functions, MatchScoreTakesEachRowsTermWhenTheTermIsAColumn) {
+  EXPECT_EQ(db.value("SELECT group_concat(match_score(term, 'foo bar', '', ''), ',') FROM (SELECT 'foo' AS term "
+                     "UNION ALL SELECT 'zz' UNION ALL SELECT 'bar foo' UNION ALL SELECT 'x')"),
+            "100,0,200,0");
 }
 
 TEST_F(Sql_functions, MurmurHashOfShortcuts) {
