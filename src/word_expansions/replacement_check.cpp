@@ -93,7 +93,12 @@ Question_t replacement_question(const Package_changes_t& changes) {
 }
 
 void drop_replacements_unless_confirmed(std::vector<Package_entry_t>& entries, Expansion_modification_if& store) {
+  // All lookups under one lock: outside a transaction every statement takes and drops the file
+  // lock itself, a system call each (ten times the whole import's time under Wine for a large
+  // package). The lock is given up again before the question, which may wait for the user.
+  bool reading = store.begin_transaction();
   Package_changes_t changes = classify_package_entries(entries, store);
+  if (reading) store.end_transaction();
   if (changes.replaced.empty()) return;
   if (confirm("import_package", replacement_question(changes), counts_text(changes))) return;
   std::vector<Package_entry_t> new_entries;
