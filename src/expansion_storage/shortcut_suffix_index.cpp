@@ -82,7 +82,8 @@ bool Shortcut_suffix_index::answers(std::u16string_view typed) const {
 }
 
 size_t Shortcut_suffix_index::longest_suffix(std::u16string_view typed) const {
-  if (slots_.empty()) return 0;
+  // No shortcut of any length (the table may still have slots, e.g. when every row was unusable).
+  if (slots_.empty() || has_length_.empty()) return 0;
   const size_t mask = slots_.size() - 1;
   const size_t longest = std::min(typed.size(), has_length_.size() - 1);
   size_t found = 0;
