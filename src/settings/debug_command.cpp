@@ -8,14 +8,12 @@
 
 #include "platform/platform.h"
 #include "trace/trace.h"
-#include "url_handler/dispatch.h"
 #include "util/app_files.h"
+#include "util/path_segments.h"
 
 namespace {
 
-void create_marker(std::u16string_view name) {
-  std::ofstream marker(std::filesystem::path(application_file(name)));
-}
+void create_marker(std::u16string_view name) { std::ofstream marker(std::filesystem::path(application_file(name))); }
 
 // A missing marker is no error; any other failure to remove it is reported as false.
 bool delete_marker(std::u16string_view name) {

@@ -12,9 +12,9 @@
 
 #include "expansion_storage/expansion_storage_db.h"
 #include "updater/file_provider.h"
-#include "url_handler/dispatch.h"
 #include "util/app_files.h"
 #include "util/encodings.h"
+#include "util/path_segments.h"
 #include "word_expansions/package_reader.h"
 #include "word_expansions/package_stream.h"
 #include "word_expansions/replacement_check.h"
@@ -23,19 +23,6 @@
 namespace {
 
 std::u16string word_expansion_db_path() { return application_file(App_files::word_expansions_db()); }
-
-bool is_package_name_character(char16_t c) {
-  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-' || c == u'_' ||
-         c == u'.' || c == u'~';
-}
-
-bool is_safe_segment(std::u16string_view segment) {
-  if (segment.empty() || segment == u"." || segment == u"..") return false;
-  for (char16_t c : segment) {
-    if (!is_package_name_character(c)) return false;
-  }
-  return true;
-}
 
 // The store is opened before the payload is decoded, so even a bad payload creates or upgrades
 // the database file.
@@ -61,14 +48,7 @@ bool import_from_link(std::u16string_view encoded_package) {
 
 }  // namespace
 
-bool is_safe_package_name(std::u16string_view name) {
-  while (true) {
-    size_t slash = name.find(u'/');
-    if (!is_safe_segment(name.substr(0, slash))) return false;
-    if (slash == std::u16string_view::npos) return true;
-    name.remove_prefix(slash + 1);
-  }
-}
+bool is_safe_package_name(std::u16string_view name) { return is_safe_segment_path(name, Empty_segments::refused); }
 
 std::u16string word_expansion_base_url() {
   const char* configured = std::getenv("WRENQUILL_WE_BASE_URL");
