@@ -133,6 +133,3 @@ class Expansion_storage_db final : public Expansion_modification_if {
 inline std::u16string_view tail_of(std::u16string_view text) {
   return text.size() < 2 ? text : text.substr(text.size() - 2);
 }
-
-// The backup file for a store: the directory, the platform's separator, and the store file's name.
-std::u16string backup_file_path(const std::u16string& directory, const std::u16string& database_path);
