@@ -86,9 +86,7 @@ void Expansion_storage_db::open_and_prepare() {
 
   sql_execute(u"INSERT OR IGNORE INTO meta(key,value) VALUES('statistics_start_date',strftime('%s','now'));");
   keep_one_link_per_expansion();
-  sql_execute(u"DELETE FROM category_links WHERE category_links.expansion_id NOT IN (SELECT rowid FROM expansions);");
-  sql_execute(
-      u"DELETE FROM categories WHERE categories.rowid NOT IN (SELECT DISTINCT category_id FROM category_links);");
+  remove_orphans();
   reload_tail_lists();
   register_match_score(db);
 }
