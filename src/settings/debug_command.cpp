@@ -36,7 +36,7 @@ bool switch_marker(std::u16string_view payload, std::u16string_view marker) {
 }
 
 bool dump_main_application() {
-  Platform::Window window = Platform::find_window(u"wq_main_control");
+  Platform::Window window = Platform::find_main_window();
   if (!window) return false;
   return write_crash_dump(Platform::window_process_id(window));
 }

@@ -36,7 +36,7 @@ bool is_usable_base_url(std::string_view url) {
 // The main application must let go of its files before the updater replaces them. A hung
 // application delays the command by the time-out at most; its answer does not matter.
 void close_main_application() {
-  Platform::Window window = Platform::find_window(u"wq_main_control");
+  Platform::Window window = Platform::find_main_window();
   if (!window) return;
   Platform::send_message_timeout(window, wm_close, 0, 0, smto_normal, close_timeout_ms);
 }

@@ -31,7 +31,7 @@ void select_user_language(Platform::Instance instance) {
 
 void announce_success() {
   std::u16string text = text_provider.get_string(u"Successfully applied");
-  Platform::Window main_window = Platform::find_window(u"wq_main_control");
+  Platform::Window main_window = Platform::find_main_window();
   Platform::post_message(main_window, notify_update_message, 0, -1);
   Trace::debug("show_completion_notice", "text", text);
   show_completion_notice(std::move(text));
