@@ -7,14 +7,13 @@
 
 #include "mishapmail/mail_provider.h"
 #include "mishapmail/win32/simple_mapi.h"
-
-static_assert(sizeof(wchar_t) == sizeof(char16_t));
+#include "platform/win32/handles.h"
 
 namespace Mishapmail {
 
 namespace {
 
-wchar_t* wide(std::u16string& text) { return reinterpret_cast<wchar_t*>(text.data()); }
+using Platform::Win32::wide;
 
 class Simple_mapi_provider final : public Mail_provider_if {
  public:
@@ -77,18 +76,16 @@ std::unique_ptr<Mail_provider_if> open_mail_provider() {
 
 std::u16string absolute_path(std::u16string_view path) {
   std::u16string given(path);
-  const wchar_t* relative = reinterpret_cast<const wchar_t*>(given.c_str());
+  const wchar_t* relative = wide(given);
   DWORD needed = GetFullPathNameW(relative, 0, nullptr, nullptr);
   if (needed == 0) return given;
   std::u16string absolute(needed, u'\0');
-  DWORD written = GetFullPathNameW(relative, needed, reinterpret_cast<wchar_t*>(absolute.data()), nullptr);
+  DWORD written = GetFullPathNameW(relative, needed, wide(absolute), nullptr);
   if (written == 0 || written >= needed) return given;
   absolute.resize(written);
   return absolute;
 }
 
-void write_wide(std::u16string_view text) {
-  std::fputws(reinterpret_cast<const wchar_t*>(std::u16string(text).c_str()), stdout);
-}
+void write_wide(std::u16string_view text) { std::fputws(wide(std::u16string(text)), stdout); }
 
 }  // namespace Mishapmail

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <string>
 #include <utility>
 
 namespace Platform::Win32 {
@@ -62,8 +63,11 @@ class Unique_library {
   HMODULE module_;
 };
 
+// The core's UTF-16 text as the W functions take it.
+static_assert(sizeof(wchar_t) == sizeof(char16_t));
 inline const wchar_t* wide(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
 inline wchar_t* wide(char16_t* text) { return reinterpret_cast<wchar_t*>(text); }
-static_assert(sizeof(wchar_t) == sizeof(char16_t));
+inline const wchar_t* wide(const std::u16string& text) { return wide(text.c_str()); }
+inline wchar_t* wide(std::u16string& text) { return wide(text.data()); }
 
 }  // namespace Platform::Win32

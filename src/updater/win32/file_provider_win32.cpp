@@ -19,19 +19,17 @@
 #include "updater/provider_common.h"
 #include "updater/transfer_watch.h"
 
-static_assert(sizeof(wchar_t) == sizeof(char16_t));
-
 namespace Updater {
 
 namespace {
 
 using namespace Provider;
+using Platform::Win32::wide;
 constexpr DWORD open_url_flags =
     INTERNET_FLAG_RELOAD | INTERNET_FLAG_RESYNCHRONIZE | INTERNET_FLAG_HYPERLINK | INTERNET_FLAG_NEED_FILE;
 static_assert(open_url_flags == 0x80000C10);
 constexpr const char* to_file_name = "Updater::File_provider::download_file";
 
-const wchar_t* wide(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 std::u16string_view view(const wchar_t* text, size_t length) {
   return {reinterpret_cast<const char16_t*>(text), length};
 }

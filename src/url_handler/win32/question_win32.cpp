@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "platform/win32/handles.h"
 #include "url_handler/entry.h"
 #include "url_handler/question.h"
 
@@ -18,9 +19,7 @@ constexpr int text_control = 1102;
 constexpr int go_ahead_button = 1103;
 constexpr int keep_button = IDCANCEL;
 
-static_assert(sizeof(wchar_t) == sizeof(char16_t));
-
-const wchar_t* wide(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+using Platform::Win32::wide;
 
 // The edit control breaks lines only at CR LF.
 std::u16string with_crlf(const std::u16string& text) {
