@@ -9,7 +9,6 @@
 #include "settings/dialog_centring.h"
 #include "settings/friendly_name.h"
 #include "text_provider/text_provider.h"
-#include "url_handler/entry.h"
 
 namespace {
 
@@ -95,7 +94,7 @@ INT_PTR CALLBACK friendly_name_dialog_proc(HWND dialog, UINT message, WPARAM wpa
 }
 
 bool ask_friendly_name(std::u16string& name) {
-  INT_PTR result = DialogBoxParamW(static_cast<HINSTANCE>(program_instance), MAKEINTRESOURCEW(dialog_resource), nullptr,
+  INT_PTR result = DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(dialog_resource), nullptr,
                                    friendly_name_dialog_proc, reinterpret_cast<LPARAM>(&name));
   return result > 0;
 }

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "platform/win32/handles.h"
-#include "url_handler/entry.h"
 #include "url_handler/question.h"
 
 namespace {
@@ -66,7 +65,7 @@ INT_PTR CALLBACK question_dialog_proc(HWND dialog, UINT message, WPARAM wparam, 
 }  // namespace
 
 Answer show_question(const Question_t& question) {
-  INT_PTR result = DialogBoxParamW(static_cast<HINSTANCE>(program_instance), MAKEINTRESOURCEW(dialog_resource), nullptr,
+  INT_PTR result = DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(dialog_resource), nullptr,
                                    question_dialog_proc, reinterpret_cast<LPARAM>(&question));
   if (result == static_cast<INT_PTR>(Answer::go_ahead) + 1) return Answer::go_ahead;
   if (result == static_cast<INT_PTR>(Answer::keep) + 1) return Answer::keep;
