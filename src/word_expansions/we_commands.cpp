@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "expansion_storage/expansion_storage_db.h"
+#include "text_provider/text_provider.h"
 #include "updater/file_provider.h"
 #include "util/app_files.h"
 #include "util/encodings.h"
@@ -24,12 +25,18 @@ namespace {
 
 std::u16string word_expansion_db_path() { return application_file(App_files::word_expansions_db()); }
 
+// The store of word expansions: its default category is the translated "Own expansions".
+std::unique_ptr<Expansion_storage_db> open_word_expansion_store() {
+  return std::make_unique<Expansion_storage_db>(word_expansion_db_path(), u"",
+                                                [] { return text_provider.get_string(u"Own expansions"); });
+}
+
 // The store is opened before the payload is decoded, so even a bad payload creates or upgrades
 // the database file.
 bool import_from_link(std::u16string_view encoded_package) {
   std::unique_ptr<Expansion_storage_db> store;
   try {
-    store = std::make_unique<Expansion_storage_db>(word_expansion_db_path(), u"");
+    store = open_word_expansion_store();
   } catch (const std::invalid_argument&) {
     return false;  // an old file with a malformed legacy statistics key cannot be upgraded
   }
@@ -71,7 +78,7 @@ bool handle_we_import(std::u16string_view payload) {
   std::u16string json_url = base + std::u16string(payload) + u".json";
   std::u16string xml_url = base + std::u16string(payload) + u".xml";
   try {
-    Expansion_storage_db store(word_expansion_db_path(), u"");
+    std::unique_ptr<Expansion_storage_db> store = open_word_expansion_store();
     // The package is read element by element; the entries are written only once the whole body
     // has parsed. Null, an object without members and an array without elements count as empty.
     std::vector<Package_entry_t> entries;
@@ -79,7 +86,7 @@ bool handle_we_import(std::u16string_view payload) {
         !read_package_entries(Updater::download_body(xml_url), entries)) {
       return false;
     }
-    return write_confirmed_package(entries, store);
+    return write_confirmed_package(entries, *store);
   } catch (const std::exception&) {
     return false;
   }

@@ -425,6 +425,8 @@ TEST_F(Store, DefaultCategoryName) {
   EXPECT_EQ(std::u16string(store.get_default_category_name()), u"Own expansions");
   Expansion_storage_db named(Test_support::u16(dir / "other.db"), u"Mine");
   EXPECT_EQ(std::u16string(named.get_default_category_name()), u"Mine");
+  Expansion_storage_db translated(Test_support::u16(dir / "third.db"), u"", [] { return u"Eigene Erweiterungen"; });
+  EXPECT_EQ(std::u16string(translated.get_default_category_name()), u"Eigene Erweiterungen");
   EXPECT_TRUE(store.is_category_enabled(42));
 }
 
