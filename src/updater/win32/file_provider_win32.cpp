@@ -34,10 +34,7 @@ std::u16string_view view(const wchar_t* text, size_t length) {
   return {reinterpret_cast<const char16_t*>(text), length};
 }
 
-struct Internet_closer {
-  void operator()(HINTERNET handle) const { InternetCloseHandle(handle); }
-};
-using Request = std::unique_ptr<void, Internet_closer>;
+using Request = Platform::Win32::Unique_internet_handle;
 
 // One download: the function name and body name of its own log lines, and its bounds.
 struct Download {
@@ -185,7 +182,9 @@ bool count_read(Download& download, DWORD read) {
 
 }  // namespace
 
-void File_provider::Session_closer::operator()(void* session) const { InternetCloseHandle(session); }
+void File_provider::Session_closer::operator()(void* session) const {
+  Platform::Win32::Internet_handle_traits::release(session);
+}
 
 File_provider::File_provider()
     : session_(InternetOpenW(L"WrenquillUpdate", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0)) {
