@@ -1,8 +1,8 @@
 // Usage statistics (use counts per expansion, keystrokes saved, the five most used expansions)
 // and the copying of the store's file to and from a backup directory.
 #include "expansion_storage/expansion_storage_db.h"
-
 #include "platform/platform.h"
+#include "util/app_files.h"
 
 namespace {
 
@@ -35,8 +35,8 @@ bool Expansion_storage_db::get_statistics(Statistics_t& statistics) {
     statistics.saved_keys = saved_keys;
   }
 
-  SQLite::Statement calculator = SQLite::prepare_statement(
-      connection_.get(), u"SELECT count FROM statistics WHERE expansion_id=0x80000005;");
+  SQLite::Statement calculator =
+      SQLite::prepare_statement(connection_.get(), u"SELECT count FROM statistics WHERE expansion_id=0x80000005;");
   if (sqlite3_step(calculator.get()) == SQLITE_ROW) {
     statistics.extras.push_back({calculator_id, u"Calculator", sqlite3_column_int(calculator.get(), 0)});
   }
@@ -63,12 +63,6 @@ void Expansion_storage_db::reset_statistics() {
   write_to_meta(u"statistics_start_date", 0);
   sql_execute(u"DELETE FROM meta WHERE key like 'tb_%'");
   sql_execute(u"DELETE FROM statistics");
-}
-
-std::u16string backup_file_path(const std::u16string& directory, const std::u16string& database_path) {
-  size_t separator = database_path.find_last_of(Platform::path_separator);
-  std::u16string file_name = separator == std::u16string::npos ? database_path : database_path.substr(separator + 1);
-  return directory + Platform::path_separator + file_name;
 }
 
 int Expansion_storage_db::create_backup(const std::u16string& directory) {

@@ -8,7 +8,6 @@
 
 #include "expansion_storage/converters.h"
 #include "expansion_storage/sql_functions.h"
-#include "text_provider/text_provider.h"
 #include "trace/trace.h"
 
 namespace {
@@ -19,8 +18,11 @@ SQLite::Statement prepare(sqlite3* connection, const char16_t* sql) {
 
 }  // namespace
 
-Expansion_storage_db::Expansion_storage_db(std::u16string database_path, std::u16string default_category_name)
-    : database_path_(std::move(database_path)), default_category_name_(std::move(default_category_name)) {
+Expansion_storage_db::Expansion_storage_db(std::u16string database_path, std::u16string default_category_name,
+                                           Category_name_source own_expansions_name)
+    : database_path_(std::move(database_path)),
+      default_category_name_(std::move(default_category_name)),
+      own_expansions_name_(std::move(own_expansions_name)) {
   initialize();
 }
 
@@ -63,21 +65,21 @@ void Expansion_storage_db::open_and_prepare() {
   replacement_statement_ = prepare(db, u"SELECT expanded_text FROM expansions WHERE rowid=?1;");
   find_entry_statement_ = prepare(db, u"SELECT rowid FROM expansions WHERE shortcut=?1;");
   word_match_statement_ = prepare(db, u"SELECT rowid FROM expansions WHERE shortcut = ?1 AND type = 2;");
-  auto_expansion_statement_ = prepare(
-      db,
-      u"SELECT rowid, length(shortcut) as shortcut_len FROM expansions WHERE tail=?1 AND type=1 AND shortcut = "
-      u"SUBSTR(?2, ?3 - (length(shortcut)-1)) ORDER BY shortcut_len DESC;");
+  auto_expansion_statement_ =
+      prepare(db,
+              u"SELECT rowid, length(shortcut) as shortcut_len FROM expansions WHERE tail=?1 AND type=1 AND shortcut = "
+              u"SUBSTR(?2, ?3 - (length(shortcut)-1)) ORDER BY shortcut_len DESC;");
   delete_meta_statement_ = prepare(db, u"DELETE FROM meta WHERE key=?1;");
   insert_meta_statement_ = prepare(db, u"INSERT INTO meta( key, value ) VALUES( ?1, ?2 );");
   insert_category_statement_ = prepare(db, u"INSERT OR IGNORE INTO categories(category_name) VALUES(?1);");
-  insert_expansion_statement_ = prepare(
-      db,
-      u"INSERT INTO expansions(expanded_text,shortcut,name,type,tail,hash_value,last_change) "
-      u"VALUES(?1,?2,?3,?4,?5,?6,strftime( '%s', 'now' ));");
-  update_expansion_statement_ = prepare(
-      db,
-      u"UPDATE OR FAIL expansions SET name=?1,expanded_text=?2,shortcut=?3,type=?5,tail=?6,hash_value=?7,"
-      u"last_change=strftime( '%s', 'now' ) WHERE (rowid=?4) OR (0=?4 AND shortcut=?3);");
+  insert_expansion_statement_ =
+      prepare(db,
+              u"INSERT INTO expansions(expanded_text,shortcut,name,type,tail,hash_value,last_change) "
+              u"VALUES(?1,?2,?3,?4,?5,?6,strftime( '%s', 'now' ));");
+  update_expansion_statement_ =
+      prepare(db,
+              u"UPDATE OR FAIL expansions SET name=?1,expanded_text=?2,shortcut=?3,type=?5,tail=?6,hash_value=?7,"
+              u"last_change=strftime( '%s', 'now' ) WHERE (rowid=?4) OR (0=?4 AND shortcut=?3);");
   link_category_statement_ =
       prepare(db, u"INSERT OR REPLACE INTO category_links (expansion_id,category_id) VALUES(?1, ?2);");
   tails_statement_ = prepare(db, u"SELECT DISTINCT type, tail FROM expansions WHERE type >0 ORDER BY tail ASC;");
@@ -86,9 +88,7 @@ void Expansion_storage_db::open_and_prepare() {
 
   sql_execute(u"INSERT OR IGNORE INTO meta(key,value) VALUES('statistics_start_date',strftime('%s','now'));");
   keep_one_link_per_expansion();
-  sql_execute(u"DELETE FROM category_links WHERE category_links.expansion_id NOT IN (SELECT rowid FROM expansions);");
-  sql_execute(
-      u"DELETE FROM categories WHERE categories.rowid NOT IN (SELECT DISTINCT category_id FROM category_links);");
+  remove_orphans();
   reload_tail_lists();
   register_match_score(db);
 }
@@ -246,5 +246,5 @@ bool Expansion_storage_db::is_category_enabled(std::uint32_t) { return true; }
 
 const char16_t* Expansion_storage_db::get_default_category_name() {
   if (!default_category_name_.empty()) return default_category_name_.c_str();
-  return text_provider.get_string(u"Own expansions");
+  return own_expansions_name_();
 }

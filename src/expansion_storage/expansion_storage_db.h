@@ -24,7 +24,13 @@
 
 class Expansion_storage_db final : public Expansion_modification_if {
  public:
-  Expansion_storage_db(std::u16string database_path, std::u16string default_category_name);
+  // Gives the default category name when the constructor's is empty: the caller's translation of
+  // "Own expansions", asked only when the name is needed.
+  using Category_name_source = std::function<const char16_t*()>;
+
+  Expansion_storage_db(
+      std::u16string database_path, std::u16string default_category_name,
+      Category_name_source own_expansions_name = [] { return u"Own expansions"; });
   Expansion_storage_db(const Expansion_storage_db&) = delete;
   Expansion_storage_db& operator=(const Expansion_storage_db&) = delete;
   ~Expansion_storage_db() override;
@@ -52,8 +58,8 @@ class Expansion_storage_db final : public Expansion_modification_if {
   bool delete_expansion(std::uint32_t id) override;
   bool delete_category_by_name(std::u16string name) override;
   bool delete_category(std::uint32_t id) override;
-  void look_up_expansion(std::uint32_t id, std::u16string& shortcut, Expansion_content_t& content,
-                         Expansion_type& type, std::u16string& name) override;
+  void look_up_expansion(std::uint32_t id, std::u16string& shortcut, Expansion_content_t& content, Expansion_type& type,
+                         std::u16string& name) override;
   void search_expansions(std::vector<Expansion_entry_t>& entries, const std::u16string& term) override;
   void get_expansions(std::vector<Expansion_entry_t>& entries, std::int32_t limit) override;
   void get_categories(std::vector<Category_entry_t>& categories) override;
@@ -99,6 +105,7 @@ class Expansion_storage_db final : public Expansion_modification_if {
   SQLite::Connection connection_;
   std::u16string database_path_;
   std::u16string default_category_name_;
+  Category_name_source own_expansions_name_;
   std::u16string current_category_name_;
   std::uint32_t current_category_id_ = 0;
   bool in_transaction_ = false;  // a write transaction is open (transaction_ holds it)
@@ -133,6 +140,3 @@ class Expansion_storage_db final : public Expansion_modification_if {
 inline std::u16string_view tail_of(std::u16string_view text) {
   return text.size() < 2 ? text : text.substr(text.size() - 2);
 }
-
-// The backup file for a store: the directory, the platform's separator, and the store file's name.
-std::u16string backup_file_path(const std::u16string& directory, const std::u16string& database_path);

@@ -67,10 +67,13 @@ using Window = std::uintptr_t;  // 0: no window
 std::uint32_t register_window_message(const char16_t* name);
 // Top-level window of the given class, any title; 0 when there is none.
 Window find_window(const char16_t* class_name);
+// The class of the main application's top-level window, by which the commands find it.
+inline constexpr char16_t main_window_class[] = u"wq_main_control";
+inline Window find_main_window() { return find_window(main_window_class); }
 bool post_message(Window window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam);
 // SendMessageTimeoutW; true when the window answered within the timeout.
-bool send_message_timeout(Window window, std::uint32_t message, std::uintptr_t wparam,
-                          std::intptr_t lparam, std::uint32_t flags, std::uint32_t timeout_ms);
+bool send_message_timeout(Window window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam,
+                          std::uint32_t flags, std::uint32_t timeout_ms);
 // Id of the process that owns a window; 0 when unknown.
 std::uint32_t window_process_id(Window window);
 

@@ -18,10 +18,10 @@
 #include "quick_actions/code_storage.h"
 #include "quick_actions/key_bindings.h"
 #include "trace/trace.h"
-#include "url_handler/dispatch.h"
 #include "util/app_files.h"
 #include "util/encodings.h"
 #include "util/json_payload.h"
+#include "util/path_segments.h"
 
 namespace {
 

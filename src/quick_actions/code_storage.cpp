@@ -38,16 +38,6 @@ const char16_t* nullable_text(const SQLite::Statement& statement, int column) {
   return static_cast<const char16_t*>(sqlite3_column_text16(statement.get(), column));
 }
 
-// directory + separator + the file name of the database: where a backup of it lives.
-std::u16string backup_file(std::u16string_view directory, const std::u16string& database_path) {
-  size_t separator = database_path.find_last_of(u"\\/");
-  std::u16string_view file_name = std::u16string_view(database_path).substr(separator + 1);
-  std::u16string path(directory);
-  path.push_back(Platform::path_separator);
-  path.append(file_name);
-  return path;
-}
-
 // Copies over an existing target. A failed copy is logged under the operation's name and reported
 // as prepare_failed. The platform's copy is used rather than std::filesystem::copy_file, whose
 // Windows build in this toolchain refuses to overwrite any existing file.
@@ -174,13 +164,13 @@ bool Code_storage::create_user_id(std::u16string& ident) {
 Code_storage_result Code_storage::create_backup(std::u16string_view directory) {
   if (directory.empty() || path_.empty()) return Code_storage_result::invalid_argument;
   // SQLite shares the open file for reading, so the copy works while the connection stays open.
-  return copy_over(path_, backup_file(directory, path_), "Code_storage::create_backup");
+  return copy_over(path_, backup_file_path(directory, path_), "Code_storage::create_backup");
 }
 
 Code_storage_result Code_storage::restore_backup(std::u16string_view directory) {
   if (directory.empty() || path_.empty()) return Code_storage_result::invalid_argument;
   connection_.close();
-  Code_storage_result result = copy_over(backup_file(directory, path_), path_, "Code_storage::restore_backup");
+  Code_storage_result result = copy_over(backup_file_path(directory, path_), path_, "Code_storage::restore_backup");
   // Reopened in every case: after a failed copy the old file is still there and still usable, and a
   // restored file of an older version is upgraded here.
   open();

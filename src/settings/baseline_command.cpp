@@ -8,9 +8,9 @@
 
 #include "settings/kv_store.h"
 #include "trace/trace.h"
-#include "url_handler/dispatch.h"
 #include "util/app_files.h"
 #include "util/encodings.h"
+#include "util/path_segments.h"
 
 namespace {
 

@@ -8,14 +8,12 @@
 
 #include "platform/platform.h"
 #include "trace/trace.h"
-#include "url_handler/dispatch.h"
 #include "util/app_files.h"
+#include "util/path_segments.h"
 
 namespace {
 
-void create_marker(std::u16string_view name) {
-  std::ofstream marker(std::filesystem::path(application_file(name)));
-}
+void create_marker(std::u16string_view name) { std::ofstream marker(std::filesystem::path(application_file(name))); }
 
 // A missing marker is no error; any other failure to remove it is reported as false.
 bool delete_marker(std::u16string_view name) {
@@ -38,7 +36,7 @@ bool switch_marker(std::u16string_view payload, std::u16string_view marker) {
 }
 
 bool dump_main_application() {
-  Platform::Window window = Platform::find_window(u"wq_main_control");
+  Platform::Window window = Platform::find_main_window();
   if (!window) return false;
   return write_crash_dump(Platform::window_process_id(window));
 }

@@ -10,6 +10,7 @@
 #include "trace/trace.h"
 #include "updater/update_server.h"
 #include "util/app_files.h"
+#include "util/path_segments.h"
 
 namespace {
 
@@ -19,11 +20,6 @@ constexpr std::uint32_t close_timeout_ms = 8000;
 
 bool breaks_the_word(std::u16string_view payload) {
   return payload.find_first_of(u" \t\r\n\"") != std::u16string_view::npos;
-}
-
-bool is_segment_character(char16_t unit) {
-  return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z') || (unit >= u'0' && unit <= u'9') ||
-         unit == u'-' || unit == u'_' || unit == u'.' || unit == u'~';
 }
 
 bool is_usable_base_url(std::string_view url) {
@@ -40,7 +36,7 @@ bool is_usable_base_url(std::string_view url) {
 // The main application must let go of its files before the updater replaces them. A hung
 // application delays the command by the time-out at most; its answer does not matter.
 void close_main_application() {
-  Platform::Window window = Platform::find_window(u"wq_main_control");
+  Platform::Window window = Platform::find_main_window();
   if (!window) return;
   Platform::send_message_timeout(window, wm_close, 0, 0, smto_normal, close_timeout_ms);
 }
@@ -79,16 +75,7 @@ std::u16string update_base_url() {
 }
 
 bool is_safe_update_folder(std::u16string_view payload) {
-  while (true) {
-    size_t slash = payload.find(u'/');
-    std::u16string_view segment = payload.substr(0, slash);
-    if (segment == u"." || segment == u"..") return false;
-    for (char16_t unit : segment) {
-      if (!is_segment_character(unit)) return false;
-    }
-    if (slash == std::u16string_view::npos) return true;
-    payload.remove_prefix(slash + 1);
-  }
+  return is_safe_segment_path(payload, Empty_segments::allowed);
 }
 
 bool handle_update(std::u16string_view payload) {

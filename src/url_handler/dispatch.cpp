@@ -11,6 +11,7 @@
 #include "settings/multiuser_command.h"
 #include "trace/trace.h"
 #include "updater/update_commands.h"
+#include "util/path_segments.h"
 #include "word_expansions/we_commands.h"
 
 namespace {
@@ -60,18 +61,6 @@ bool run_handler(const Command_entry_t& entry, std::u16string_view remainder) {
 }
 
 }  // namespace
-
-bool consume_segment(std::u16string_view& view, const char16_t* name, size_t length) {
-  if (view.size() < length) return false;
-  if (view.compare(0, length, std::u16string_view(name, length)) != 0) return false;
-  if (view.size() == length) {
-    view.remove_prefix(length);
-    return true;
-  }
-  if (view[length] != u'/') return false;
-  view.remove_prefix(length + 1);
-  return true;
-}
 
 std::u16string_view trim_command_line(std::u16string_view command_line) {
   size_t first = command_line.find_first_not_of(trim_set);

@@ -13,13 +13,6 @@ struct Command_entry_t {
   Command_handler handler;
 };
 
-// Matches name at the front of view, exactly, followed by "/" or the end; on success the view
-// is advanced past the name and that "/".
-bool consume_segment(std::u16string_view& view, const char16_t* name, size_t length);
-inline bool consume_segment(std::u16string_view& view, std::u16string_view name) {
-  return consume_segment(view, name.data(), name.size());
-}
-
 // Drops quotation marks, spaces, CR, TAB and LF from both ends.
 std::u16string_view trim_command_line(std::u16string_view command_line);
 

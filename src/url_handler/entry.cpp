@@ -11,7 +11,6 @@
 #include "url_handler/notice.h"
 #include "util/app_files.h"
 
-Platform::Instance program_instance = nullptr;
 const std::uint32_t notify_update_message = Platform::register_window_message(u"wq_notify_update");
 
 namespace {
@@ -31,7 +30,7 @@ void select_user_language(Platform::Instance instance) {
 
 void announce_success() {
   std::u16string text = text_provider.get_string(u"Successfully applied");
-  Platform::Window main_window = Platform::find_window(u"wq_main_control");
+  Platform::Window main_window = Platform::find_main_window();
   Platform::post_message(main_window, notify_update_message, 0, -1);
   Trace::debug("show_completion_notice", "text", text);
   show_completion_notice(std::move(text));
@@ -40,7 +39,6 @@ void announce_success() {
 }  // namespace
 
 int run_url_handler(Platform::Instance instance, std::u16string_view command_line) {
-  program_instance = instance;
   if (log_switch_present()) Trace::enable_log();
   select_user_language(instance);
   if (process_command(trim_command_line(command_line))) announce_success();

@@ -6,8 +6,6 @@
 
 #include "platform/platform.h"
 
-// The module instance the program was started with (the friendly-name dialog needs it).
-extern Platform::Instance program_instance;
 // The number of the registered "wq_notify_update" message.
 extern const std::uint32_t notify_update_message;
 

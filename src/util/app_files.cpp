@@ -27,6 +27,14 @@ std::u16string application_file(std::u16string_view relative_name) {
   return path;
 }
 
+std::u16string backup_file_path(std::u16string_view directory, std::u16string_view database_path) {
+  size_t separator = database_path.find_last_of(Platform::path_separator);
+  std::u16string path(directory);
+  path.push_back(Platform::path_separator);
+  path.append(separator == std::u16string_view::npos ? database_path : database_path.substr(separator + 1));
+  return path;
+}
+
 namespace App_files {
 
 std::u16string plugins_folder() { return std::u16string(u"plugins") + Platform::path_separator; }

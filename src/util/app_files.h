@@ -18,6 +18,10 @@ std::u16string replace_extension(std::u16string_view path, std::u16string_view e
 // application directory + separator + relative name (itself joined with the separator).
 std::u16string application_file(std::u16string_view relative_name);
 
+// Where a store keeps the backup of its file: directory + separator + the file name of
+// database_path (the part after its last separator, or the whole path when it has none).
+std::u16string backup_file_path(std::u16string_view directory, std::u16string_view database_path);
+
 namespace App_files {
 // Relative names below the application directory, joined with the platform's separator so that on
 // Windows they read exactly "plugins\\word_expansions.db" and so on.

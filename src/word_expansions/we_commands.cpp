@@ -11,10 +11,11 @@
 #include <stdexcept>
 
 #include "expansion_storage/expansion_storage_db.h"
+#include "text_provider/text_provider.h"
 #include "updater/file_provider.h"
-#include "url_handler/dispatch.h"
 #include "util/app_files.h"
 #include "util/encodings.h"
+#include "util/path_segments.h"
 #include "word_expansions/package_reader.h"
 #include "word_expansions/package_stream.h"
 #include "word_expansions/replacement_check.h"
@@ -24,17 +25,10 @@ namespace {
 
 std::u16string word_expansion_db_path() { return application_file(App_files::word_expansions_db()); }
 
-bool is_package_name_character(char16_t c) {
-  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-' || c == u'_' ||
-         c == u'.' || c == u'~';
-}
-
-bool is_safe_segment(std::u16string_view segment) {
-  if (segment.empty() || segment == u"." || segment == u"..") return false;
-  for (char16_t c : segment) {
-    if (!is_package_name_character(c)) return false;
-  }
-  return true;
+// The store of word expansions: its default category is the translated "Own expansions".
+std::unique_ptr<Expansion_storage_db> open_word_expansion_store() {
+  return std::make_unique<Expansion_storage_db>(word_expansion_db_path(), u"",
+                                                [] { return text_provider.get_string(u"Own expansions"); });
 }
 
 // The store is opened before the payload is decoded, so even a bad payload creates or upgrades
@@ -42,7 +36,7 @@ bool is_safe_segment(std::u16string_view segment) {
 bool import_from_link(std::u16string_view encoded_package) {
   std::unique_ptr<Expansion_storage_db> store;
   try {
-    store = std::make_unique<Expansion_storage_db>(word_expansion_db_path(), u"");
+    store = open_word_expansion_store();
   } catch (const std::invalid_argument&) {
     return false;  // an old file with a malformed legacy statistics key cannot be upgraded
   }
@@ -61,14 +55,7 @@ bool import_from_link(std::u16string_view encoded_package) {
 
 }  // namespace
 
-bool is_safe_package_name(std::u16string_view name) {
-  while (true) {
-    size_t slash = name.find(u'/');
-    if (!is_safe_segment(name.substr(0, slash))) return false;
-    if (slash == std::u16string_view::npos) return true;
-    name.remove_prefix(slash + 1);
-  }
-}
+bool is_safe_package_name(std::u16string_view name) { return is_safe_segment_path(name, Empty_segments::refused); }
 
 std::u16string word_expansion_base_url() {
   const char* configured = std::getenv("WRENQUILL_WE_BASE_URL");
@@ -91,7 +78,7 @@ bool handle_we_import(std::u16string_view payload) {
   std::u16string json_url = base + std::u16string(payload) + u".json";
   std::u16string xml_url = base + std::u16string(payload) + u".xml";
   try {
-    Expansion_storage_db store(word_expansion_db_path(), u"");
+    std::unique_ptr<Expansion_storage_db> store = open_word_expansion_store();
     // The package is read element by element; the entries are written only once the whole body
     // has parsed. Null, an object without members and an array without elements count as empty.
     std::vector<Package_entry_t> entries;
@@ -99,7 +86,7 @@ bool handle_we_import(std::u16string_view payload) {
         !read_package_entries(Updater::download_body(xml_url), entries)) {
       return false;
     }
-    return write_confirmed_package(entries, store);
+    return write_confirmed_package(entries, *store);
   } catch (const std::exception&) {
     return false;
   }

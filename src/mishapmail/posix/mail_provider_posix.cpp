@@ -1,22 +1,19 @@
 // The host has no Simple MAPI: the mail goes to the desktop's mail composer through "xdg-email",
 // which opens a prepared mail the user sends or discards. Without that program nothing is offered,
 // as on Windows without a Simple MAPI provider.
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mishapmail/mail_provider.h"
-#include "mishapmail/posix/utf8.h"
-
-extern char** environ;
+#include "platform/posix/spawn.h"
+#include "platform/posix/utf.h"
 
 namespace Mishapmail {
 
@@ -53,9 +50,10 @@ class Xdg_email_provider final : public Mail_provider_if {
     add_option(arguments, "--subject", mail.subject);
     add_option(arguments, "--body", mail.message);
     add_option(arguments, "--attach", mail.attachment_path);
-    int status = run_and_wait(arguments);
-    if (status == 0) return mapi_success;
-    if (status == xdg_file_not_found) return mapi_attachment_not_found;
+    Platform::Posix::Child_exit exit = Platform::Posix::spawn_and_wait(program_, std::move(arguments));
+    if (!exit.waited || !exit.exited) return mapi_failure;
+    if (exit.code == 0) return mapi_success;
+    if (exit.code == xdg_file_not_found) return mapi_attachment_not_found;
     return mapi_failure;
   }
 
@@ -63,21 +61,7 @@ class Xdg_email_provider final : public Mail_provider_if {
   static void add_option(std::vector<std::string>& arguments, const char* name, const std::u16string& value) {
     if (value.empty()) return;
     arguments.push_back(name);
-    arguments.push_back(to_utf8(value));
-  }
-
-  // The program's exit code, or -1 when it could not be started or did not end normally.
-  static int run_and_wait(std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    if (posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-      if (errno != EINTR) return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    arguments.push_back(Platform::Posix::encode_utf8(value));
   }
 
   std::string program_;
@@ -93,11 +77,11 @@ std::unique_ptr<Mail_provider_if> open_mail_provider() {
 
 std::u16string absolute_path(std::u16string_view path) {
   std::error_code error;
-  std::filesystem::path absolute = std::filesystem::absolute(to_utf8(path), error);
+  std::filesystem::path absolute = std::filesystem::absolute(Platform::Posix::encode_utf8(path), error);
   if (error) return std::u16string(path);
-  return from_utf8(absolute.lexically_normal().native());
+  return Platform::Posix::decode_utf8(absolute.lexically_normal().native());
 }
 
-void write_wide(std::u16string_view text) { std::fputs(to_utf8(text).c_str(), stdout); }
+void write_wide(std::u16string_view text) { std::fputs(Platform::Posix::encode_utf8(text).c_str(), stdout); }
 
 }  // namespace Mishapmail

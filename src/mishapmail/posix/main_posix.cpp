@@ -3,10 +3,10 @@
 #include <vector>
 
 #include "mishapmail/mishapmail.h"
-#include "mishapmail/posix/utf8.h"
+#include "platform/posix/utf.h"
 
 int main(int argc, char** argv) {
   std::vector<std::u16string> arguments;
-  for (int i = 1; i < argc; ++i) arguments.push_back(Mishapmail::from_utf8(argv[i]));
+  for (int i = 1; i < argc; ++i) arguments.push_back(Platform::Posix::decode_utf8(argv[i]));
   return Mishapmail::run(arguments);
 }

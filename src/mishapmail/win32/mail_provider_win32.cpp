@@ -4,24 +4,26 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "mishapmail/mail_provider.h"
 #include "mishapmail/win32/simple_mapi.h"
-
-static_assert(sizeof(wchar_t) == sizeof(char16_t));
+#include "platform/win32/handles.h"
 
 namespace Mishapmail {
 
 namespace {
 
-wchar_t* wide(std::u16string& text) { return reinterpret_cast<wchar_t*>(text.data()); }
+using Platform::Win32::wide;
 
 class Simple_mapi_provider final : public Mail_provider_if {
  public:
-  Simple_mapi_provider(Simple_mapi::Send_mail_w_fn send_mail, Simple_mapi::Uninitialize_fn uninitialize)
-      : send_mail_(send_mail), uninitialize_(uninitialize) {}
+  Simple_mapi_provider(Platform::Win32::Unique_library library, Simple_mapi::Send_mail_w_fn send_mail,
+                       Simple_mapi::Uninitialize_fn uninitialize)
+      : library_(std::move(library)), send_mail_(send_mail), uninitialize_(uninitialize) {}
   Simple_mapi_provider(const Simple_mapi_provider&) = delete;
   Simple_mapi_provider& operator=(const Simple_mapi_provider&) = delete;
+  // MAPI is uninitialised before its library is freed (members end after the destructor's body).
   ~Simple_mapi_provider() override { uninitialize_(); }
 
   unsigned long send(const Crash_mail& mail) override {
@@ -51,6 +53,7 @@ class Simple_mapi_provider final : public Mail_provider_if {
   }
 
  private:
+  Platform::Win32::Unique_library library_;
   Simple_mapi::Send_mail_w_fn send_mail_;
   Simple_mapi::Uninitialize_fn uninitialize_;
 };
@@ -64,31 +67,29 @@ Function entry_point(HMODULE library, const char* name) {
 
 std::unique_ptr<Mail_provider_if> open_mail_provider() {
   // Only the system directory: a "mapi32.dll" in the current directory or beside the program must
-  // never be loaded. The library stays loaded until the process ends.
-  HMODULE library = LoadLibraryExW(L"mapi32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  // never be loaded. The provider keeps the library until it is destroyed.
+  Platform::Win32::Unique_library library(LoadLibraryExW(L"mapi32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
   if (!library) return nullptr;
-  auto send_mail = entry_point<Simple_mapi::Send_mail_w_fn>(library, "MAPISendMailW");
-  auto initialize = entry_point<Simple_mapi::Initialize_fn>(library, "MAPIInitialize");
-  auto uninitialize = entry_point<Simple_mapi::Uninitialize_fn>(library, "MAPIUninitialize");
+  auto send_mail = entry_point<Simple_mapi::Send_mail_w_fn>(library.get(), "MAPISendMailW");
+  auto initialize = entry_point<Simple_mapi::Initialize_fn>(library.get(), "MAPIInitialize");
+  auto uninitialize = entry_point<Simple_mapi::Uninitialize_fn>(library.get(), "MAPIUninitialize");
   if (!send_mail || !initialize || !uninitialize) return nullptr;
   if (FAILED(initialize(nullptr))) return nullptr;
-  return std::make_unique<Simple_mapi_provider>(send_mail, uninitialize);
+  return std::make_unique<Simple_mapi_provider>(std::move(library), send_mail, uninitialize);
 }
 
 std::u16string absolute_path(std::u16string_view path) {
   std::u16string given(path);
-  const wchar_t* relative = reinterpret_cast<const wchar_t*>(given.c_str());
+  const wchar_t* relative = wide(given);
   DWORD needed = GetFullPathNameW(relative, 0, nullptr, nullptr);
   if (needed == 0) return given;
   std::u16string absolute(needed, u'\0');
-  DWORD written = GetFullPathNameW(relative, needed, reinterpret_cast<wchar_t*>(absolute.data()), nullptr);
+  DWORD written = GetFullPathNameW(relative, needed, wide(absolute), nullptr);
   if (written == 0 || written >= needed) return given;
   absolute.resize(written);
   return absolute;
 }
 
-void write_wide(std::u16string_view text) {
-  std::fputws(reinterpret_cast<const wchar_t*>(std::u16string(text).c_str()), stdout);
-}
+void write_wide(std::u16string_view text) { std::fputws(wide(std::u16string(text)), stdout); }
 
 }  // namespace Mishapmail

@@ -1,8 +1,6 @@
 // Host (Linux) stand-in of the platform interface. It serves fast tests and fuzzing: the ANSI code
 // page is UTF-8, there is no main application window to find or notify, and services without a
 // counterpart report failure instead of pretending to succeed.
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,9 +10,8 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/spawn.h"
 #include "platform/posix/utf.h"
-
-extern char** environ;
 
 namespace Platform {
 
@@ -85,43 +82,33 @@ std::uint32_t window_process_id(Window) { return 0; }
 
 bool copy_file(const std::u16string& from, const std::u16string& to, bool fail_if_exists) {
   std::error_code error;
-  auto options = fail_if_exists ? std::filesystem::copy_options::none
-                                : std::filesystem::copy_options::overwrite_existing;
-  return std::filesystem::copy_file(std::filesystem::path(from), std::filesystem::path(to), options, error) &&
-         !error;
+  auto options =
+      fail_if_exists ? std::filesystem::copy_options::none : std::filesystem::copy_options::overwrite_existing;
+  return std::filesystem::copy_file(std::filesystem::path(from), std::filesystem::path(to), options, error) && !error;
 }
 
 namespace {
 
-// posix_spawn with the arguments split by the Windows rules, so the program sees the same words it
-// would get from CommandLineToArgvW.
-bool spawn(const std::u16string& application_path, const std::u16string& command_line, pid_t& child) {
-  std::string program = utf16_to_ansi(application_path);
+// The arguments split by the Windows rules, so the program sees the same words it would get from
+// CommandLineToArgvW.
+std::vector<std::string> arguments_of(const std::string& program, const std::u16string& command_line) {
   std::vector<std::string> arguments = Posix::split_command_line(command_line);
   if (arguments.empty()) arguments.push_back(program);
-  std::vector<char*> argv;
-  for (auto& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  return posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ) == 0;
+  return arguments;
 }
 
 }  // namespace
 
 Process_exit run_and_wait(const std::u16string& application_path, const std::u16string& command_line) {
-  pid_t child = 0;
-  if (!spawn(application_path, command_line, child)) return {};
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return {};
-  }
-  std::uint32_t code = WIFEXITED(status) ? static_cast<std::uint32_t>(WEXITSTATUS(status)) : 0xC0000005u;
-  return {true, code};
+  std::string program = utf16_to_ansi(application_path);
+  Posix::Child_exit exit = Posix::spawn_and_wait(program, arguments_of(program, command_line));
+  if (!exit.waited) return {};
+  return {true, exit.exited ? static_cast<std::uint32_t>(exit.code) : 0xC0000005u};
 }
 
-// The child is not waited for; it is reaped by init once this short-lived program has ended.
 bool start_process(const std::u16string& application_path, const std::u16string& command_line) {
-  pid_t child = 0;
-  return spawn(application_path, command_line, child);
+  std::string program = utf16_to_ansi(application_path);
+  return Posix::spawn_detached(program, arguments_of(program, command_line));
 }
 
 // Memory dumps of another process are a Windows service; the host has none to offer.

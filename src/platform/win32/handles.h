@@ -1,25 +1,49 @@
-// RAII owners of Win32 handles: each handle kind has one owner with the right invalid value, so
-// nothing in the Windows layer closes a handle by hand.
+// RAII owners of Win32 handles: each handle kind has one owner with the right invalid value and the
+// right release function, so nothing in the Windows layer closes a handle by hand. The owners are
+// non-copyable and movable.
 #pragma once
 
 #include <windows.h>
+// windows.h first
+#include <wininet.h>
 
+#include <string>
 #include <utility>
 
 namespace Platform::Win32 {
 
-struct Null_is_invalid {
-  static HANDLE invalid() { return nullptr; }
+// Process, thread and most kernel objects: null when invalid.
+struct Kernel_handle_traits {
+  using Handle = HANDLE;
+  static Handle invalid() { return nullptr; }
+  static void release(Handle handle) { CloseHandle(handle); }
 };
-struct Minus_one_is_invalid {
-  static HANDLE invalid() { return INVALID_HANDLE_VALUE; }
+// Files from CreateFile: INVALID_HANDLE_VALUE when invalid.
+struct File_handle_traits {
+  using Handle = HANDLE;
+  static Handle invalid() { return INVALID_HANDLE_VALUE; }
+  static void release(Handle handle) { CloseHandle(handle); }
+};
+// WinINet sessions and requests.
+struct Internet_handle_traits {
+  using Handle = HINTERNET;
+  static Handle invalid() { return nullptr; }
+  static void release(Handle handle) { InternetCloseHandle(handle); }
+};
+// Modules from LoadLibraryExW.
+struct Library_traits {
+  using Handle = HMODULE;
+  static Handle invalid() { return nullptr; }
+  static void release(Handle handle) { FreeLibrary(handle); }
 };
 
 template <typename Traits>
 class Unique_handle {
  public:
+  using Handle = typename Traits::Handle;
+
   Unique_handle() = default;
-  explicit Unique_handle(HANDLE handle) : handle_(handle) {}
+  explicit Unique_handle(Handle handle) : handle_(handle) {}
   Unique_handle(const Unique_handle&) = delete;
   Unique_handle& operator=(const Unique_handle&) = delete;
   Unique_handle(Unique_handle&& other) noexcept : handle_(std::exchange(other.handle_, Traits::invalid())) {}
@@ -32,38 +56,26 @@ class Unique_handle {
   }
   ~Unique_handle() { reset(); }
 
-  HANDLE get() const { return handle_; }
+  Handle get() const { return handle_; }
   explicit operator bool() const { return handle_ != Traits::invalid(); }
   void reset() {
-    if (handle_ != Traits::invalid()) CloseHandle(std::exchange(handle_, Traits::invalid()));
+    if (handle_ != Traits::invalid()) Traits::release(std::exchange(handle_, Traits::invalid()));
   }
 
  private:
-  HANDLE handle_ = Traits::invalid();
+  Handle handle_ = Traits::invalid();
 };
 
-// Process, thread and most kernel objects: null when invalid.
-using Unique_kernel_handle = Unique_handle<Null_is_invalid>;
-// Files from CreateFile: INVALID_HANDLE_VALUE when invalid.
-using Unique_file_handle = Unique_handle<Minus_one_is_invalid>;
+using Unique_kernel_handle = Unique_handle<Kernel_handle_traits>;
+using Unique_file_handle = Unique_handle<File_handle_traits>;
+using Unique_internet_handle = Unique_handle<Internet_handle_traits>;
+using Unique_library = Unique_handle<Library_traits>;
 
-class Unique_library {
- public:
-  explicit Unique_library(HMODULE module) : module_(module) {}
-  Unique_library(const Unique_library&) = delete;
-  Unique_library& operator=(const Unique_library&) = delete;
-  ~Unique_library() {
-    if (module_) FreeLibrary(module_);
-  }
-  HMODULE get() const { return module_; }
-  explicit operator bool() const { return module_ != nullptr; }
-
- private:
-  HMODULE module_;
-};
-
+// The core's UTF-16 text as the W functions take it.
+static_assert(sizeof(wchar_t) == sizeof(char16_t));
 inline const wchar_t* wide(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
 inline wchar_t* wide(char16_t* text) { return reinterpret_cast<wchar_t*>(text); }
-static_assert(sizeof(wchar_t) == sizeof(char16_t));
+inline const wchar_t* wide(const std::u16string& text) { return wide(text.c_str()); }
+inline wchar_t* wide(std::u16string& text) { return wide(text.data()); }
 
 }  // namespace Platform::Win32

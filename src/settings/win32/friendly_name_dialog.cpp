@@ -5,10 +5,10 @@
 
 #include <string>
 
+#include "platform/win32/handles.h"
 #include "settings/dialog_centring.h"
 #include "settings/friendly_name.h"
 #include "text_provider/text_provider.h"
-#include "url_handler/entry.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ constexpr int dialog_resource = 129;
 constexpr int name_field = 1001;
 constexpr int label = 1002;
 
-static_assert(sizeof(wchar_t) == sizeof(char16_t));
+using Platform::Win32::wide;
 
 std::u16string* name_of(HWND dialog) {
   return reinterpret_cast<std::u16string*>(GetWindowLongPtrW(dialog, GWLP_USERDATA));
@@ -29,7 +29,7 @@ void read_name_field(HWND dialog, std::u16string& name) {
   int buffer_size = GetWindowTextLengthW(field) + 1;
   if (buffer_size <= 1) return;
   name.resize(static_cast<size_t>(buffer_size));
-  int copied = GetWindowTextW(field, reinterpret_cast<wchar_t*>(name.data()), buffer_size);
+  int copied = GetWindowTextW(field, wide(name), buffer_size);
   name.resize(static_cast<size_t>(copied > 0 ? copied : 0));
 }
 
@@ -56,7 +56,7 @@ void centre(HWND dialog) {
 INT_PTR init_dialog(HWND dialog, LPARAM parameter) {
   if (parameter == 0) return TRUE;
   std::u16string text = text_provider.get_string(u"Please choose a username (anything's fine):");
-  SetDlgItemTextW(dialog, label, reinterpret_cast<const wchar_t*>(text.c_str()));
+  SetDlgItemTextW(dialog, label, wide(text));
   SetWindowLongPtrW(dialog, GWLP_USERDATA, parameter);
   EnableWindow(GetDlgItem(dialog, IDOK), FALSE);
   centre(dialog);
@@ -94,7 +94,7 @@ INT_PTR CALLBACK friendly_name_dialog_proc(HWND dialog, UINT message, WPARAM wpa
 }
 
 bool ask_friendly_name(std::u16string& name) {
-  INT_PTR result = DialogBoxParamW(static_cast<HINSTANCE>(program_instance), MAKEINTRESOURCEW(dialog_resource), nullptr,
+  INT_PTR result = DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(dialog_resource), nullptr,
                                    friendly_name_dialog_proc, reinterpret_cast<LPARAM>(&name));
   return result > 0;
 }

@@ -19,27 +19,22 @@
 #include "updater/provider_common.h"
 #include "updater/transfer_watch.h"
 
-static_assert(sizeof(wchar_t) == sizeof(char16_t));
-
 namespace Updater {
 
 namespace {
 
 using namespace Provider;
+using Platform::Win32::wide;
 constexpr DWORD open_url_flags =
     INTERNET_FLAG_RELOAD | INTERNET_FLAG_RESYNCHRONIZE | INTERNET_FLAG_HYPERLINK | INTERNET_FLAG_NEED_FILE;
 static_assert(open_url_flags == 0x80000C10);
 constexpr const char* to_file_name = "Updater::File_provider::download_file";
 
-const wchar_t* wide(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 std::u16string_view view(const wchar_t* text, size_t length) {
   return {reinterpret_cast<const char16_t*>(text), length};
 }
 
-struct Internet_closer {
-  void operator()(HINTERNET handle) const { InternetCloseHandle(handle); }
-};
-using Request = std::unique_ptr<void, Internet_closer>;
+using Request = Platform::Win32::Unique_internet_handle;
 
 // One download: the function name and body name of its own log lines, and its bounds.
 struct Download {
@@ -187,7 +182,9 @@ bool count_read(Download& download, DWORD read) {
 
 }  // namespace
 
-void File_provider::Session_closer::operator()(void* session) const { InternetCloseHandle(session); }
+void File_provider::Session_closer::operator()(void* session) const {
+  Platform::Win32::Internet_handle_traits::release(session);
+}
 
 File_provider::File_provider()
     : session_(InternetOpenW(L"WrenquillUpdate", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0)) {

@@ -77,8 +77,9 @@ Notice_window::~Notice_window() {
   if (window_) DestroyWindow(window_);
 }
 
-HWND create_notice_window() {
-  HINSTANCE instance = GetModuleHandleW(nullptr);
+constexpr const wchar_t* notice_class_name = L"wq_updater_wnd";
+
+ATOM register_notice_class(HINSTANCE instance) {
   WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof(window_class);
   window_class.style = CS_HREDRAW | CS_VREDRAW;
@@ -86,9 +87,16 @@ HWND create_notice_window() {
   window_class.hInstance = instance;
   window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-  window_class.lpszClassName = L"wq_updater_wnd";
-  RegisterClassExW(&window_class);
-  return CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, L"wq_updater_wnd", L"", WS_POPUP | WS_VISIBLE, 0, 0, 1, 1,
+  window_class.lpszClassName = notice_class_name;
+  return RegisterClassExW(&window_class);
+}
+
+HWND create_notice_window() {
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  // The class is registered once per process, on the first notice.
+  static const ATOM notice_class = register_notice_class(instance);
+  (void)notice_class;
+  return CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, notice_class_name, L"", WS_POPUP | WS_VISIBLE, 0, 0, 1, 1,
                          nullptr, nullptr, instance, nullptr);
 }
 

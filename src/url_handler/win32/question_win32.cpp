@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "url_handler/entry.h"
+#include "platform/win32/handles.h"
 #include "url_handler/question.h"
 
 namespace {
@@ -18,9 +18,7 @@ constexpr int text_control = 1102;
 constexpr int go_ahead_button = 1103;
 constexpr int keep_button = IDCANCEL;
 
-static_assert(sizeof(wchar_t) == sizeof(char16_t));
-
-const wchar_t* wide(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+using Platform::Win32::wide;
 
 // The edit control breaks lines only at CR LF.
 std::u16string with_crlf(const std::u16string& text) {
@@ -67,7 +65,7 @@ INT_PTR CALLBACK question_dialog_proc(HWND dialog, UINT message, WPARAM wparam, 
 }  // namespace
 
 Answer show_question(const Question_t& question) {
-  INT_PTR result = DialogBoxParamW(static_cast<HINSTANCE>(program_instance), MAKEINTRESOURCEW(dialog_resource), nullptr,
+  INT_PTR result = DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(dialog_resource), nullptr,
                                    question_dialog_proc, reinterpret_cast<LPARAM>(&question));
   if (result == static_cast<INT_PTR>(Answer::go_ahead) + 1) return Answer::go_ahead;
   if (result == static_cast<INT_PTR>(Answer::keep) + 1) return Answer::keep;

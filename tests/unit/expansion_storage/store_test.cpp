@@ -9,6 +9,7 @@
 #include "expansion_storage/expansion_storage_db.h"
 #include "expansion_storage/sql_functions.h"
 #include "platform/platform.h"
+#include "util/app_files.h"
 
 namespace {
 
@@ -58,8 +59,7 @@ TEST_F(Store, IdZeroOverwritesTheExpansionWithTheSameShortcut) {
   EXPECT_EQ(second.id, first.id);
   EXPECT_NE(second.category_id, first.category_id);
   EXPECT_EQ(log.count("ERR\t[Expansion_storage_db::sql_execute]  UNIQUE constraint failed: expansions.shortcut"), 1);
-  EXPECT_EQ(db.rows("SELECT shortcut, type, expanded_text FROM expansions"),
-            std::vector<std::string>{"mfg|2|other"});
+  EXPECT_EQ(db.rows("SELECT shortcut, type, expanded_text FROM expansions"), std::vector<std::string>{"mfg|2|other"});
   // The link is replaced, and the category left without expansions is cleaned up.
   EXPECT_EQ(db.rows("SELECT c.category_name FROM category_links l JOIN categories c ON c.rowid=l.category_id"),
             std::vector<std::string>{"Home"});
@@ -169,7 +169,7 @@ TEST_F(Store, TransactionPutsCleanUpAndTailReloadOffUntilItsEnd) {
   Written_entry_t a = write(0, u"mfg", Expansion_type::auto_expansion, u"Work");
   write(0, u"mfg", Expansion_type::auto_expansion, u"Home");
   std::uint32_t length = 0;
-  EXPECT_EQ(auto_match(u"xmfg", length), 0u);  // the tail lists are those of the start
+  EXPECT_EQ(auto_match(u"xmfg", length), 0u);                   // the tail lists are those of the start
   EXPECT_EQ(db.value("SELECT count(*) FROM expansions"), "0");  // not committed yet
   EXPECT_TRUE(store.end_transaction());
   EXPECT_EQ(auto_match(u"xmfg", length), a.id);
@@ -251,9 +251,18 @@ TEST_F(Store, AutoExpansionTakesTheLongestShortcutThatEndsTheTypedText) {
     std::uint32_t length;
   };
   const Case cases[] = {
-      {u"Xmfg", mfg, 3}, {u"mfg", mfg, 3},   {u"Xfg", fg, 2},         {u"Xmf", 0, 99},      {u"g", g, 1},
-      {u"Xg", 0, 99},    {u"XMFG", 0, 99},   {u"xyz", 0, 99},         {u"kyz", 0, 99},      {u"", 0, 99},
-      {u"Xa\U0001F600", smile, 2},           {u"\U0001F600", 0, 99},
+      {u"Xmfg", mfg, 3},
+      {u"mfg", mfg, 3},
+      {u"Xfg", fg, 2},
+      {u"Xmf", 0, 99},
+      {u"g", g, 1},
+      {u"Xg", 0, 99},
+      {u"XMFG", 0, 99},
+      {u"xyz", 0, 99},
+      {u"kyz", 0, 99},
+      {u"", 0, 99},
+      {u"Xa\U0001F600", smile, 2},
+      {u"\U0001F600", 0, 99},
   };
   for (const auto& c : cases) {
     std::uint32_t length = 99;
@@ -403,21 +412,21 @@ TEST_F(Store, CategoriesAndMappings) {
 
   Category_mappings by_category{{1234, {1}}};
   store.get_category_mappings(by_category);
-  EXPECT_EQ(by_category, (Category_mappings{{a.category_id, {a.id, c.id}},
-                                            {b.category_id, {b.id}},
-                                            {empty.category_id, {empty.id}}}));
+  EXPECT_EQ(by_category, (Category_mappings{
+                             {a.category_id, {a.id, c.id}}, {b.category_id, {b.id}}, {empty.category_id, {empty.id}}}));
   Entry_mappings by_entry;
   store.get_entry_mappings(by_entry);
-  EXPECT_EQ(by_entry, (Entry_mappings{{a.id, a.category_id},
-                                      {b.id, b.category_id},
-                                      {c.id, a.category_id},
-                                      {empty.id, empty.category_id}}));
+  EXPECT_EQ(by_entry,
+            (Entry_mappings{
+                {a.id, a.category_id}, {b.id, b.category_id}, {c.id, a.category_id}, {empty.id, empty.category_id}}));
 }
 
 TEST_F(Store, DefaultCategoryName) {
   EXPECT_EQ(std::u16string(store.get_default_category_name()), u"Own expansions");
   Expansion_storage_db named(Test_support::u16(dir / "other.db"), u"Mine");
   EXPECT_EQ(std::u16string(named.get_default_category_name()), u"Mine");
+  Expansion_storage_db translated(Test_support::u16(dir / "third.db"), u"", [] { return u"Eigene Erweiterungen"; });
+  EXPECT_EQ(std::u16string(translated.get_default_category_name()), u"Eigene Erweiterungen");
   EXPECT_TRUE(store.is_category_enabled(42));
 }
 
@@ -428,7 +437,10 @@ TEST_F(Store, CountUsageAddsSavedKeysAndCountsEveryUse) {
     const char* row;
   };
   const Step steps[] = {
-      {7, 3, 10, "7", "1"}, {7, 3, 10, "14", "2"}, {7, 10, 10, "14", "3"}, {7, 12, 10, "14", "4"},
+      {7, 3, 10, "7", "1"},
+      {7, 3, 10, "14", "2"},
+      {7, 10, 10, "14", "3"},
+      {7, 12, 10, "14", "4"},
   };
   for (const auto& step : steps) {
     EXPECT_TRUE(store.count_usage(step.id, step.shortcut_length, step.expansion_length));

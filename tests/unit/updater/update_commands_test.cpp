@@ -1,8 +1,14 @@
 // The payload rules of update and install: which folders may become part of the updater's address,
-// and that refused payloads end the command before anything is started.
+// that refused payloads end the command before anything is started, and which override of the
+// update server's address is taken.
 #include "updater/update_commands.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "support/environment_variable.h"
 
 namespace {
 
@@ -34,10 +40,37 @@ TEST(UpdateCommands, EmptyPayloadIsDoneAndRefusedPayloadsAreFalse) {
   }
 }
 
-TEST(UpdateBaseUrl, BuiltInAddressIsHttpsEndingInUpdate) {
-  std::u16string url = update_base_url();
-  EXPECT_EQ(url.rfind(u"https://", 0), 0u);
-  EXPECT_EQ(url.substr(url.size() - 8), u"/update/");
+TEST(UpdateBaseUrl, OverrideIsUsedOnlyWhenItIsAnHttpsAddressEndingInUpdate) {
+  std::u16string built_in;
+  {
+    Test_support::Environment_variable unset("WRENQUILL_UPDATE_BASE_URL", std::nullopt);
+    built_in = update_base_url();
+  }
+  struct Case {
+    std::string value;
+    bool used;
+  };
+  const Case cases[] = {
+      {"https://mirror.example/update/", true},
+      {"https://mirror.example:8443/a/b/update/", true},
+      {"", false},
+      {"http://mirror.example/update/", false},
+      {"https://mirror.example/update", false},
+      {"https://mirror.example/updates/", false},
+      {"https://mirror.example/update/x", false},
+      {"https:///update/", false},
+      {"https://mirror example/update/", false},
+      {"https://mirror.example/\"/update/", false},
+      {"https://mirror.example/\tx/update/", false},
+      {"https://b\xC3\xBC"
+       "cher.example/update/",
+       false},
+  };
+  for (const Case& c : cases) {
+    Test_support::Environment_variable variable("WRENQUILL_UPDATE_BASE_URL", c.value);
+    std::u16string expected = c.used ? std::u16string(c.value.begin(), c.value.end()) : built_in;
+    EXPECT_EQ(update_base_url(), expected) << c.value;
+  }
 }
 
 }  // namespace
