@@ -19,8 +19,8 @@
 
 #include "expansion_storage/expansion_storage_if.h"
 #include "expansion_storage/shortcut_suffix_index.h"
-#include "expansion_storage/statement.h"
 #include "expansion_storage/suggestion_rows.h"
+#include "sql/statement.h"
 
 class Expansion_storage_db final : public Expansion_modification_if {
  public:

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "expansion_storage/sql_functions.h"
-#include "expansion_storage/statement.h"
+#include "sql/statement.h"
 
 namespace {
 

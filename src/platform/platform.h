@@ -60,22 +60,19 @@ std::uint64_t system_time_100ns();
 std::uint32_t process_id();
 std::uint32_t thread_id();
 
-// --- window messages ------------------------------------------------------------------------
+// --- the main application ----------------------------------------------------------------------
 
-using Window = std::uintptr_t;  // 0: no window
+// The running main application, found by its top-level window. When none runs (always on the host,
+// which has no window system for it), nothing is sent and each call says so.
 
-std::uint32_t register_window_message(const char16_t* name);
-// Top-level window of the given class, any title; 0 when there is none.
-Window find_window(const char16_t* class_name);
-// The class of the main application's top-level window, by which the commands find it.
-inline constexpr char16_t main_window_class[] = u"wq_main_control";
-inline Window find_main_window() { return find_window(main_window_class); }
-bool post_message(Window window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam);
-// SendMessageTimeoutW; true when the window answered within the timeout.
-bool send_message_timeout(Window window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam,
-                          std::uint32_t flags, std::uint32_t timeout_ms);
-// Id of the process that owns a window; 0 when unknown.
-std::uint32_t window_process_id(Window window);
+// Tells the main application that its data changed, without waiting; false when none runs or the
+// notice could not be posted.
+bool notify_main_application();
+// Asks the main application to close and waits until it has answered or timeout_ms have passed;
+// true when it answered in time.
+bool close_main_application(std::uint32_t timeout_ms);
+// The process id of the main application; 0 when none runs.
+std::uint32_t main_application_process_id();
 
 // --- files ----------------------------------------------------------------------------------
 

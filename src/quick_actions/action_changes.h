@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "expansion_storage/statement.h"
+#include "question/question.h"
 #include "quick_actions/key_bindings.h"
-#include "url_handler/question.h"
+#include "sql/statement.h"
 
 struct Stored_action_t {
   std::u16string type;

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "expansion_storage/statement.h"
+#include "sql/statement.h"
 
 enum class Code_storage_result : unsigned {
   ok = 0,

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "expansion_storage/statement.h"
+#include "sql/statement.h"
 
 struct Key_chord {
   static constexpr std::uint32_t invalid_code = 0xFFFF;

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "url_handler/question.h"
+#include "question/question.h"
 
 // The account stored in the file, or nothing when there is none (no file, not JSON, not an object,
 // neither member present).

@@ -36,9 +36,8 @@ bool switch_marker(std::u16string_view payload, std::u16string_view marker) {
 }
 
 bool dump_main_application() {
-  Platform::Window window = Platform::find_main_window();
-  if (!window) return false;
-  return write_crash_dump(Platform::window_process_id(window));
+  std::uint32_t process_id = Platform::main_application_process_id();
+  return process_id != 0 && write_crash_dump(process_id);
 }
 
 bool terminate_main_application() {

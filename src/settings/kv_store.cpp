@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <mutex>
 
-#include "expansion_storage/statement.h"
+#include "sql/statement.h"
 #include "trace/trace.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The text provider: loads one language table of the language database into a map.
 #include "text_provider/text_provider.h"
 
-#include "expansion_storage/statement.h"
+#include "sql/statement.h"
 #include "trace/trace.h"
 #include "util/app_files.h"
 

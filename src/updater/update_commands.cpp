@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr std::uint32_t wm_close = 0x0010;
-constexpr std::uint32_t smto_normal = 0x0000;
 constexpr std::uint32_t close_timeout_ms = 8000;
 
 bool breaks_the_word(std::u16string_view payload) {
@@ -35,11 +33,7 @@ bool is_usable_base_url(std::string_view url) {
 
 // The main application must let go of its files before the updater replaces them. A hung
 // application delays the command by the time-out at most; its answer does not matter.
-void close_main_application() {
-  Platform::Window window = Platform::find_main_window();
-  if (!window) return;
-  Platform::send_message_timeout(window, wm_close, 0, 0, smto_normal, close_timeout_ms);
-}
+void close_main_application() { Platform::close_main_application(close_timeout_ms); }
 
 // An install value is one word for the updater, never an option of its own ("-kill_target") nor a
 // path or address of a program to run ("\\host\share\setup.exe", "C:\x.exe", "file:///c:/x.exe").

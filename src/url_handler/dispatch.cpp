@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <exception>
 
-#include "expansion_storage/statement.h"
 #include "quick_actions/actions_command.h"
 #include "settings/baseline_command.h"
 #include "settings/debug_command.h"
 #include "settings/multiuser_command.h"
+#include "sql/statement.h"
 #include "trace/trace.h"
 #include "updater/update_commands.h"
 #include "util/path_segments.h"

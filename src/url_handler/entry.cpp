@@ -11,8 +11,6 @@
 #include "url_handler/notice.h"
 #include "util/app_files.h"
 
-const std::uint32_t notify_update_message = Platform::register_window_message(u"wq_notify_update");
-
 namespace {
 
 // "WrenquillUrl.log" in the working directory switches the log on; an existence test that fails
@@ -30,8 +28,7 @@ void select_user_language(Platform::Instance instance) {
 
 void announce_success() {
   std::u16string text = text_provider.get_string(u"Successfully applied");
-  Platform::Window main_window = Platform::find_main_window();
-  Platform::post_message(main_window, notify_update_message, 0, -1);
+  Platform::notify_main_application();
   Trace::debug("show_completion_notice", "text", text);
   show_completion_notice(std::move(text));
 }

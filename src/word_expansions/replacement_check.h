@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "expansion_storage/expansion_storage_if.h"
-#include "url_handler/question.h"
+#include "question/question.h"
 #include "word_expansions/package_reader.h"
 
 enum class Entry_status { new_entry, identical, replaces };

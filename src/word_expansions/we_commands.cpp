@@ -10,9 +10,9 @@
 #include <memory>
 #include <stdexcept>
 
+#include "download/file_provider.h"
 #include "expansion_storage/expansion_storage_db.h"
 #include "text_provider/text_provider.h"
-#include "updater/file_provider.h"
 #include "util/app_files.h"
 #include "util/encodings.h"
 #include "util/path_segments.h"

@@ -70,15 +70,11 @@ std::uint64_t system_time_100ns() {
 std::uint32_t process_id() { return static_cast<std::uint32_t>(getpid()); }
 std::uint32_t thread_id() { return static_cast<std::uint32_t>(gettid()); }
 
-// The host has no window system the main application could live in: messages have numbers so that
-// callers can keep them, but no window is ever found and nothing is ever sent.
-std::uint32_t register_window_message(const char16_t*) { return 0xC000; }
-Window find_window(const char16_t*) { return 0; }
-bool post_message(Window, std::uint32_t, std::uintptr_t, std::intptr_t) { return false; }
-bool send_message_timeout(Window, std::uint32_t, std::uintptr_t, std::intptr_t, std::uint32_t, std::uint32_t) {
-  return false;
-}
-std::uint32_t window_process_id(Window) { return 0; }
+// The host has no window system the main application could live in: it is never found, and
+// nothing is ever sent to it.
+bool notify_main_application() { return false; }
+bool close_main_application(std::uint32_t) { return false; }
+std::uint32_t main_application_process_id() { return 0; }
 
 bool copy_file(const std::u16string& from, const std::u16string& to, bool fail_if_exists) {
   std::error_code error;

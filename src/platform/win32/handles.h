@@ -37,6 +37,13 @@ struct Library_traits {
   static void release(Handle handle) { FreeLibrary(handle); }
 };
 
+// Windows this program creates (never one it only found).
+struct Window_traits {
+  using Handle = HWND;
+  static Handle invalid() { return nullptr; }
+  static void release(Handle handle) { DestroyWindow(handle); }
+};
+
 template <typename Traits>
 class Unique_handle {
  public:
@@ -70,6 +77,7 @@ using Unique_kernel_handle = Unique_handle<Kernel_handle_traits>;
 using Unique_file_handle = Unique_handle<File_handle_traits>;
 using Unique_internet_handle = Unique_handle<Internet_handle_traits>;
 using Unique_library = Unique_handle<Library_traits>;
+using Unique_window = Unique_handle<Window_traits>;
 
 // The core's UTF-16 text as the W functions take it.
 static_assert(sizeof(wchar_t) == sizeof(char16_t));

@@ -60,12 +60,12 @@ std::u16string to_utf16(UINT code_page, std::string_view bytes) {
 
 std::string from_utf16(UINT code_page, std::u16string_view text) {
   if (text.empty()) return {};
-  int length = WideCharToMultiByte(code_page, 0, wide(text.data()), static_cast<int>(text.size()), nullptr, 0,
-                                   nullptr, nullptr);
+  int length =
+      WideCharToMultiByte(code_page, 0, wide(text.data()), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
   if (length <= 0) return {};
   std::string result(static_cast<size_t>(length), '\0');
-  WideCharToMultiByte(code_page, 0, wide(text.data()), static_cast<int>(text.size()), result.data(), length,
-                      nullptr, nullptr);
+  WideCharToMultiByte(code_page, 0, wide(text.data()), static_cast<int>(text.size()), result.data(), length, nullptr,
+                      nullptr);
   return result;
 }
 
@@ -112,26 +112,32 @@ std::uint64_t system_time_100ns() {
 std::uint32_t process_id() { return GetCurrentProcessId(); }
 std::uint32_t thread_id() { return GetCurrentThreadId(); }
 
-std::uint32_t register_window_message(const char16_t* name) { return RegisterWindowMessageW(wide(name)); }
+namespace {
 
-Window find_window(const char16_t* class_name) {
-  return reinterpret_cast<Window>(FindWindowW(wide(class_name), nullptr));
+// The class of the main application's top-level window, by which every command finds it.
+constexpr wchar_t main_window_class[] = L"wq_main_control";
+
+HWND find_main_window() { return FindWindowW(main_window_class, nullptr); }
+
+}  // namespace
+
+bool notify_main_application() {
+  // wparam 0 and lparam -1: "everything may have changed".
+  static const UINT notify_update_message = RegisterWindowMessageW(L"wq_notify_update");
+  HWND window = find_main_window();
+  return window && PostMessageW(window, notify_update_message, 0, -1) != FALSE;
 }
 
-bool post_message(Window window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
-  return PostMessageW(reinterpret_cast<HWND>(window), message, wparam, lparam) != FALSE;
-}
-
-bool send_message_timeout(Window window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam,
-                          std::uint32_t flags, std::uint32_t timeout_ms) {
+bool close_main_application(std::uint32_t timeout_ms) {
+  HWND window = find_main_window();
   DWORD_PTR result = 0;
-  return SendMessageTimeoutW(reinterpret_cast<HWND>(window), message, wparam, lparam, flags, timeout_ms,
-                             &result) != 0;
+  return window && SendMessageTimeoutW(window, WM_CLOSE, 0, 0, SMTO_NORMAL, timeout_ms, &result) != 0;
 }
 
-std::uint32_t window_process_id(Window window) {
+std::uint32_t main_application_process_id() {
+  HWND window = find_main_window();
   DWORD id = 0;
-  GetWindowThreadProcessId(reinterpret_cast<HWND>(window), &id);
+  if (window) GetWindowThreadProcessId(window, &id);
   return id;
 }
 
@@ -149,8 +155,8 @@ bool create_process(const std::u16string& application_path, const std::u16string
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info{};
   std::u16string mutable_line = command_line;  // CreateProcessW may write into it
-  if (!CreateProcessW(wide(application_path.c_str()), wide(mutable_line.data()), nullptr, nullptr, FALSE, 0,
-                      nullptr, nullptr, &startup, &info)) {
+  if (!CreateProcessW(wide(application_path.c_str()), wide(mutable_line.data()), nullptr, nullptr, FALSE, 0, nullptr,
+                      nullptr, &startup, &info)) {
     return false;
   }
   process = Win32::Unique_kernel_handle(info.hProcess);

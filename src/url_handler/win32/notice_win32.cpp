@@ -13,6 +13,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/win32/handles.h"
 #include "url_handler/notice.h"
 
 #ifndef _WIN64
@@ -31,7 +32,7 @@ class Notice_window {
   Notice_window& operator=(const Notice_window&) = delete;
   ~Notice_window();
 
-  HWND window() const { return window_; }
+  HWND window() const { return window_.get(); }
   void take_future() {
     future_ = signal_.get_future();
     future_taken_ = true;
@@ -45,7 +46,7 @@ class Notice_window {
   }
 
  private:
-  HWND window_;
+  Platform::Win32::Unique_window window_;
   std::promise<int> signal_;
   bool future_taken_ = false;
   std::future<int> future_;
@@ -69,12 +70,12 @@ Notice_window::~Notice_window() {
     for (;;) {
       if (future_.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready) break;
       MSG message;
-      while (PeekMessageW(&message, window_, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-      if (!IsWindow(window_)) break;
+      while (PeekMessageW(&message, window_.get(), 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+      if (!IsWindow(window_.get())) break;
     }
     if (future_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) future_.get();
   }
-  if (window_) DestroyWindow(window_);
+  window_.reset();
 }
 
 constexpr const wchar_t* notice_class_name = L"wq_updater_wnd";

@@ -8,8 +8,8 @@
 #include <map>
 #include <optional>
 
-#include "expansion_storage/statement.h"
 #include "settings/baseline_command.h"
+#include "sql/statement.h"
 #include "support/base64.h"
 #include "support/sqlite_rows.h"
 #include "support/temp_dir.h"

@@ -5,10 +5,10 @@
 
 #include <stdexcept>
 
+#include "question/question.h"
 #include "settings/multiuser_command.h"
 #include "support/base64.h"
 #include "support/temp_dir.h"
-#include "url_handler/question.h"
 
 namespace {
 

@@ -2,10 +2,12 @@
 // formats of every insertion, and the time stamp that begins each line.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 
 #include "support/temp_dir.h"
 #include "trace/trace.h"
+#include "util/app_files.h"
 
 namespace {
 
@@ -31,11 +33,31 @@ TEST(FileStream, WritesEachInsertionInItsFormat) {
     std::string expected;
   };
   const Case cases[] = {
-      {"hex", [](auto& s) { s << Hex_value{255, 2}; }, "0x00ff"},
-      {"hex longer than width", [](auto& s) { s << Hex_value{0x12345, 1}; }, "0x12345"},
-      {"hex zero", [](auto& s) { s << Hex_value{0, 0}; }, "0x0"},
-      {"padded", [](auto& s) { s << Padded_text{u"ab", 5}; }, "ab   "},
-      {"padded longer", [](auto& s) { s << Padded_text{u"abcdef", 3}; }, "abcdef"},
+      {"hex",
+       [](auto& s) {
+         s << Hex_value{255, 2};
+       },
+       "0x00ff"},
+      {"hex longer than width",
+       [](auto& s) {
+         s << Hex_value{0x12345, 1};
+       },
+       "0x12345"},
+      {"hex zero",
+       [](auto& s) {
+         s << Hex_value{0, 0};
+       },
+       "0x0"},
+      {"padded",
+       [](auto& s) {
+         s << Padded_text{u"ab", 5};
+       },
+       "ab   "},
+      {"padded longer",
+       [](auto& s) {
+         s << Padded_text{u"abcdef", 3};
+       },
+       "abcdef"},
       {"unsigned 64", [](auto& s) { s << 18446744073709551615ULL; }, "18446744073709551615"},
       {"signed 64", [](auto& s) { s << -9223372036854775807LL; }, "-9223372036854775807"},
       {"signed 32", [](auto& s) { s << -42; }, "-42"},
@@ -99,10 +121,11 @@ TEST(NullStream, DiscardsAndHasLevelZero) {
   EXPECT_FALSE(stream.accepts(4));
 }
 
-TEST(ActiveStream, IsOffWithoutASwitchFile) {
-  // The test program has no trace marker beside it.
-  EXPECT_EQ(Trace::log_level(), 0);
-  Trace::error("test", "discarded");
+TEST(ActiveStream, FollowsTheSwitchFileBesideTheProgram) {
+  // Whoever ran a program from this folder may have switched the log on; the test holds either way.
+  std::error_code error;
+  bool switched_on = std::filesystem::exists(std::filesystem::path(application_file(App_files::trace_token)), error);
+  EXPECT_EQ(Trace::log_level(), switched_on ? 4 : 0);
 }
 
 }  // namespace

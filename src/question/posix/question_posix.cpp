@@ -6,7 +6,7 @@
 #include <iostream>
 #include <string>
 
-#include "url_handler/question.h"
+#include "question/question.h"
 #include "util/encodings.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The platform-independent part of the download provider.
-#include "updater/file_provider.h"
+#include "download/file_provider.h"
 
 namespace Updater {
 

@@ -14,10 +14,10 @@
 #include <memory>
 #include <string>
 
+#include "download/file_provider.h"
+#include "download/provider_common.h"
+#include "download/transfer_watch.h"
 #include "trace/trace.h"
-#include "updater/file_provider.h"
-#include "updater/provider_common.h"
-#include "updater/transfer_watch.h"
 
 namespace Updater {
 

@@ -1,5 +1,5 @@
 // The shared SQLite statement helpers.
-#include "expansion_storage/statement.h"
+#include "sql/statement.h"
 
 #include <atomic>
 #include <optional>

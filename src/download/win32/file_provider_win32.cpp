@@ -13,11 +13,11 @@
 #include <string>
 #include <string_view>
 
+#include "download/file_provider.h"
+#include "download/provider_common.h"
+#include "download/transfer_watch.h"
 #include "platform/win32/handles.h"
 #include "trace/trace.h"
-#include "updater/file_provider.h"
-#include "updater/provider_common.h"
-#include "updater/transfer_watch.h"
 
 namespace Updater {
 

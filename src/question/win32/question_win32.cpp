@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/win32/handles.h"
-#include "url_handler/question.h"
+#include "question/question.h"
 
 namespace {
 

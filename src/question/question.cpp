@@ -1,6 +1,6 @@
 // The platform-free half of the question: the asker in use, its log line, and the helpers that
 // turn text from a link or a store into something safe to show.
-#include "url_handler/question.h"
+#include "question/question.h"
 
 #include <string>
 

@@ -1,5 +1,5 @@
 // The download bounds and their watch (see transfer_watch.h).
-#include "updater/transfer_watch.h"
+#include "download/transfer_watch.h"
 
 #include <algorithm>
 #include <charconv>

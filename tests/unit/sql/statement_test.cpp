@@ -1,7 +1,7 @@
 // The shared statement layer: logged preparation and binding errors, the one-shot helpers, the
 // busy handler that lets a write wait for another process's lock until the command's deadline, and
 // write transactions whose commit is checked.
-#include "expansion_storage/statement.h"
+#include "sql/statement.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <optional>
 #include <thread>
 
-#include "db_helpers.h"
 #include "expansion_storage/expansion_storage_db.h"
+#include "unit/expansion_storage/db_helpers.h"
 
 namespace {
 
@@ -83,8 +83,8 @@ TEST(Statement, WriteWaitsForAnotherConnectionsLock) {
     other.exec("COMMIT;");
   });
   auto started = std::chrono::steady_clock::now();
-  Written_entry_t written = store.write_expansion(0, u"n", u"btw", {0, u"by the way", {}, {}},
-                                                  Expansion_type::auto_expansion, u"Work");
+  Written_entry_t written =
+      store.write_expansion(0, u"n", u"btw", {0, u"by the way", {}, {}}, Expansion_type::auto_expansion, u"Work");
   auto waited = std::chrono::steady_clock::now() - started;
   holder.join();
   EXPECT_NE(written.id, 0u);

@@ -1,7 +1,7 @@
 // The host download provider against a local server: bodies (plain, empty, gzip, deflate), the
 // status rule, the result codes and exceptions, the request it sends and its exact log lines; the
 // bounds of a download (size, stall, whole time, redirects) and the transfer watch behind them.
-#include "updater/file_provider.h"
+#include "download/file_provider.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <optional>
 
+#include "download/transfer_watch.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
 #include "trace/trace.h"
-#include "updater/transfer_watch.h"
 #include "util/encodings.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The text helpers of the question: what a link or a store brings in is shown on one line, without
 // the characters that could hide or reorder text, cut where it is long without splitting a
 // character; placeholders are filled once.
-#include "url_handler/question.h"
+#include "question/question.h"
 
 #include <gtest/gtest.h>
 
