@@ -17,6 +17,7 @@ wq_start_xvfb() {
   for n in $(seq 91 120); do
     [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] && continue
     Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+    wq_xvfb_pid=$!
     local i
     for i in $(seq 1 50); do
       xdpyinfo -display ":$n" >/dev/null 2>&1 && break
@@ -47,6 +48,11 @@ wq_wine_up() {
   "$WQ_WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 </dev/null || true
 }
 
+# Stops the wineserver and the X server this shell started, if it started one.
 wq_wine_down() {
   wineserver -k >/dev/null 2>&1 || true
+  if [[ -n ${wq_xvfb_pid:-} ]]; then
+    kill "$wq_xvfb_pid" 2>/dev/null || true
+    unset wq_xvfb_pid WQ_XVFB_DISPLAY
+  fi
 }
