@@ -117,13 +117,15 @@ namespace {
 // The class of the main application's top-level window, by which every command finds it.
 constexpr wchar_t main_window_class[] = L"wq_main_control";
 
+// The notice that the main application's data changed, registered once at program start.
+const UINT notify_update_message = RegisterWindowMessageW(L"wq_notify_update");
+
 HWND find_main_window() { return FindWindowW(main_window_class, nullptr); }
 
 }  // namespace
 
 bool notify_main_application() {
   // wparam 0 and lparam -1: "everything may have changed".
-  static const UINT notify_update_message = RegisterWindowMessageW(L"wq_notify_update");
   HWND window = find_main_window();
   return window && PostMessageW(window, notify_update_message, 0, -1) != FALSE;
 }
