@@ -17,6 +17,7 @@
 #include <future>
 #include <iterator>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -333,8 +334,22 @@ void send_close_request(unsigned long window) {
 
 }  // namespace
 
+// Keys go to the window that has the input focus: a dialog that is shown but not yet focused (a
+// busy machine) would lose them. Waits up to 10 s for the focus, then answers anyway.
+void wait_for_focus(const std::string& title_pattern) {
+  std::regex title(title_pattern);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    std::string focused = shell_output("xdotool getwindowfocus getwindowname 2>/dev/null");
+    while (!focused.empty() && focused.back() == '\n') focused.pop_back();
+    if (std::regex_search(focused, title) || std::chrono::steady_clock::now() >= deadline) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
 void answer_question(Answer answer) {
   ASSERT_NO_FATAL_FAILURE(wait_for_window(question_title_pattern));
+  wait_for_focus(question_title_pattern);
   switch (answer) {
     case Answer::go_ahead:
       xdotool("key Tab");  // from the default "keep" button to the go-ahead button
