@@ -269,22 +269,14 @@ namespace {
 std::unique_ptr<Expansion_db_converter_if> step_for(std::uint32_t version) {
   switch (version) {
     case 0:
-    case 1:
-      return std::make_unique<Database_converter_1_to_2>();
-    case 2:
-      return std::make_unique<Database_converter_2_to_3>();
-    case 3:
-      return std::make_unique<Database_converter_3_to_4>();
-    case 4:
-      return std::make_unique<Database_converter_4_to_5>();
-    case 5:
-      return std::make_unique<Database_converter_5_to_6>();
-    case 6:
-      return std::make_unique<Database_converter_6_to_7>();
-    case 7:
-      return std::make_unique<Database_converter_7_to_8>();
-    default:
-      return std::make_unique<Database_converter_8_to_9>();
+    case 1: return std::make_unique<Database_converter_1_to_2>();
+    case 2: return std::make_unique<Database_converter_2_to_3>();
+    case 3: return std::make_unique<Database_converter_3_to_4>();
+    case 4: return std::make_unique<Database_converter_4_to_5>();
+    case 5: return std::make_unique<Database_converter_5_to_6>();
+    case 6: return std::make_unique<Database_converter_6_to_7>();
+    case 7: return std::make_unique<Database_converter_7_to_8>();
+    default: return std::make_unique<Database_converter_8_to_9>();
   }
 }
 

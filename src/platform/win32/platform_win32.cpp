@@ -60,12 +60,12 @@ std::u16string to_utf16(UINT code_page, std::string_view bytes) {
 
 std::string from_utf16(UINT code_page, std::u16string_view text) {
   if (text.empty()) return {};
-  int length =
-      WideCharToMultiByte(code_page, 0, wide(text.data()), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  int length = WideCharToMultiByte(code_page, 0, wide(text.data()), static_cast<int>(text.size()), nullptr, 0,
+                                   nullptr, nullptr);
   if (length <= 0) return {};
   std::string result(static_cast<size_t>(length), '\0');
-  WideCharToMultiByte(code_page, 0, wide(text.data()), static_cast<int>(text.size()), result.data(), length, nullptr,
-                      nullptr);
+  WideCharToMultiByte(code_page, 0, wide(text.data()), static_cast<int>(text.size()), result.data(), length,
+                      nullptr, nullptr);
   return result;
 }
 
@@ -157,8 +157,8 @@ bool create_process(const std::u16string& application_path, const std::u16string
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info{};
   std::u16string mutable_line = command_line;  // CreateProcessW may write into it
-  if (!CreateProcessW(wide(application_path.c_str()), wide(mutable_line.data()), nullptr, nullptr, FALSE, 0, nullptr,
-                      nullptr, &startup, &info)) {
+  if (!CreateProcessW(wide(application_path.c_str()), wide(mutable_line.data()), nullptr, nullptr, FALSE, 0,
+                      nullptr, nullptr, &startup, &info)) {
     return false;
   }
   process = Win32::Unique_kernel_handle(info.hProcess);

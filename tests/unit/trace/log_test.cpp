@@ -33,31 +33,11 @@ TEST(FileStream, WritesEachInsertionInItsFormat) {
     std::string expected;
   };
   const Case cases[] = {
-      {"hex",
-       [](auto& s) {
-         s << Hex_value{255, 2};
-       },
-       "0x00ff"},
-      {"hex longer than width",
-       [](auto& s) {
-         s << Hex_value{0x12345, 1};
-       },
-       "0x12345"},
-      {"hex zero",
-       [](auto& s) {
-         s << Hex_value{0, 0};
-       },
-       "0x0"},
-      {"padded",
-       [](auto& s) {
-         s << Padded_text{u"ab", 5};
-       },
-       "ab   "},
-      {"padded longer",
-       [](auto& s) {
-         s << Padded_text{u"abcdef", 3};
-       },
-       "abcdef"},
+      {"hex", [](auto& s) { s << Hex_value{255, 2}; }, "0x00ff"},
+      {"hex longer than width", [](auto& s) { s << Hex_value{0x12345, 1}; }, "0x12345"},
+      {"hex zero", [](auto& s) { s << Hex_value{0, 0}; }, "0x0"},
+      {"padded", [](auto& s) { s << Padded_text{u"ab", 5}; }, "ab   "},
+      {"padded longer", [](auto& s) { s << Padded_text{u"abcdef", 3}; }, "abcdef"},
       {"unsigned 64", [](auto& s) { s << 18446744073709551615ULL; }, "18446744073709551615"},
       {"signed 64", [](auto& s) { s << -9223372036854775807LL; }, "-9223372036854775807"},
       {"signed 32", [](auto& s) { s << -42; }, "-42"},
