@@ -1,28 +1,39 @@
 # Sourced by the scripts that run Windows programs: a Wine prefix under build/, a private Xvfb
 # display and a persistent wineserver, so each program start costs a fraction of a second.
 # wq_wine_up starts what is missing and exports WINEPREFIX, WINEDEBUG, DISPLAY and WQ_WINE.
+#
+# The scenarios run Windows programs two at a time, each in a slot of its own: a prefix (so its
+# own wineserver and window namespace, where the stand-in main application is found by its class)
+# and an X display (where the question dialog is found by its title and gets the keys).
+# wq_wine_slots_up prepares the slots and exports WQ_WINE_SLOT_<n>_PREFIX and _DISPLAY; ctest hands
+# each scenario a slot number (resource "wine", tests/e2e/wine-slots.json) and wq_wine_use_slot
+# or the scenario harness picks the slot's prefix and display.
 
 wq_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 export WQ_WINE=/usr/lib/wine/wine64
 export WINEPREFIX=${WINEPREFIX:-$wq_root/build/wine-prefix}
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree,mshtml="}
+wq_xvfb_pids=()
 
 wq_start_xvfb() {
   if [[ -n ${WQ_XVFB_DISPLAY:-} ]] && xdpyinfo -display "$WQ_XVFB_DISPLAY" >/dev/null 2>&1; then
     export DISPLAY=$WQ_XVFB_DISPLAY
     return
   fi
-  local n
-  for n in $(seq 91 120); do
-    [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] && continue
+  local n pid i
+  for n in $(seq 91 140); do
+    # A lock left by an X server that no longer runs does not count: Xvfb replaces it.
+    if [[ -e /tmp/.X$n-lock ]] && kill -0 "$(tr -d ' ' <"/tmp/.X$n-lock" 2>/dev/null)" 2>/dev/null; then continue; fi
     Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-    wq_xvfb_pid=$!
-    local i
+    pid=$!
     for i in $(seq 1 50); do
       xdpyinfo -display ":$n" >/dev/null 2>&1 && break
+      kill -0 "$pid" 2>/dev/null || break
       sleep 0.1
     done
+    kill -0 "$pid" 2>/dev/null || continue  # the display was taken after all
+    wq_xvfb_pids+=("$pid")
     export DISPLAY=":$n" WQ_XVFB_DISPLAY=":$n"
     return
   done
@@ -30,13 +41,17 @@ wq_start_xvfb() {
   return 1
 }
 
-wq_wine_up() {
-  wq_start_xvfb
+wq_wine_boot() {  # creates the prefix in WINEPREFIX when it is missing
   mkdir -p "$(dirname "$WINEPREFIX")"
   if [[ ! -f $WINEPREFIX/system.reg ]]; then
     "$WQ_WINE" wineboot -i >/dev/null 2>&1 || true
     wineserver -w
   fi
+}
+
+wq_wine_up() {
+  wq_start_xvfb
+  wq_wine_boot
   # Persistent server; it daemonizes, so its output must not go to a pipe someone waits on.
   wineserver -p >/dev/null 2>&1 </dev/null || true
   # The first program starts Wine's own services, which keep the standard handles they inherit:
@@ -48,11 +63,50 @@ wq_wine_up() {
   "$WQ_WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 </dev/null || true
 }
 
-# Stops the wineserver and the X server this shell started, if it started one.
+# wq_wine_slots_up COUNT: slot 0 is WINEPREFIX on the display wq_wine_up chose (and stays what
+# WINEPREFIX and DISPLAY name); slot n is WINEPREFIX-n, a copy of the booted prefix, on a display of
+# its own.
+wq_wine_slots_up() {
+  local count=$1 base=$WINEPREFIX n
+  wq_wine_boot
+  for ((n = 1; n < count; n++)); do
+    [[ -f $base-$n/system.reg ]] && continue
+    # A copy is taken from a prefix whose server has written everything out.
+    wineserver -k >/dev/null 2>&1 || true
+    wineserver -w 2>/dev/null || true
+    rm -rf "$base-$n"
+    cp -a "$base" "$base-$n"
+  done
+  for ((n = count - 1; n >= 0; n--)); do
+    local prefix=$base
+    ((n == 0)) || prefix=$base-$n
+    WINEPREFIX=$prefix
+    unset WQ_XVFB_DISPLAY
+    wq_wine_up
+    export "WQ_WINE_SLOT_${n}_PREFIX=$prefix" "WQ_WINE_SLOT_${n}_DISPLAY=$DISPLAY"
+  done
+  export WINEPREFIX=$base
+}
+
+# Under ctest: the prefix and display of the slot ctest handed this test, when it handed one.
+wq_wine_use_slot() {
+  local group=${CTEST_RESOURCE_GROUP_0_WINE:-}
+  [[ $group =~ id:([0-9]+) ]] || return 0
+  local prefix_var="WQ_WINE_SLOT_${BASH_REMATCH[1]}_PREFIX" display_var="WQ_WINE_SLOT_${BASH_REMATCH[1]}_DISPLAY"
+  [[ -n ${!prefix_var:-} && -n ${!display_var:-} ]] || return 0
+  export WINEPREFIX=${!prefix_var} DISPLAY=${!display_var}
+}
+
+# Stops the wineservers of the slots and the X servers this shell started.
 wq_wine_down() {
+  local n prefix_var
+  for n in $(seq 0 15); do
+    prefix_var="WQ_WINE_SLOT_${n}_PREFIX"
+    if [[ -n ${!prefix_var:-} ]]; then WINEPREFIX=${!prefix_var} wineserver -k >/dev/null 2>&1 || true; fi
+  done
   wineserver -k >/dev/null 2>&1 || true
-  if [[ -n ${wq_xvfb_pid:-} ]]; then
-    kill "$wq_xvfb_pid" 2>/dev/null || true
-    unset wq_xvfb_pid WQ_XVFB_DISPLAY
-  fi
+  local pid
+  for pid in "${wq_xvfb_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wq_xvfb_pids=()
+  unset WQ_XVFB_DISPLAY
 }

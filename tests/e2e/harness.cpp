@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
@@ -32,6 +33,35 @@ namespace {
 std::string wine_program() {
   const char* wine = std::getenv("WQ_WINE");
   return wine && *wine ? wine : "/usr/lib/wine/wine64";
+}
+
+// ctest hands each scenario that runs Windows programs a Wine slot (resource "wine"): a prefix
+// with its own wineserver and an X display of its own, named by the WQ_WINE_SLOT_<n>_PREFIX and
+// _DISPLAY that scripts/test exports. Every program the scenario starts inherits them.
+[[maybe_unused]] const bool wine_slot_taken = [] {
+  const char* group = std::getenv("CTEST_RESOURCE_GROUP_0_WINE");  // "id:1,slots:1"
+  std::cmatch match;
+  if (!group || !std::regex_search(group, match, std::regex("id:([0-9]+)"))) return false;
+  std::string slot = "WQ_WINE_SLOT_" + match[1].str();
+  const char* prefix = std::getenv((slot + "_PREFIX").c_str());
+  const char* display = std::getenv((slot + "_DISPLAY").c_str());
+  if (!prefix || !display) return false;
+  setenv("WINEPREFIX", prefix, 1);
+  setenv("DISPLAY", display, 1);
+  return true;
+}();
+
+// Two scenarios that got no slot of their own (ctest run without the slots, or by hand) still
+// never share a prefix at the same time: the first Windows program of a scenario takes the
+// prefix's lock, held until the scenario's process ends.
+void hold_wine_prefix() {
+  static const bool held = [] {
+    const char* prefix = std::getenv("WINEPREFIX");
+    if (!prefix) return false;
+    int fd = open((fs::path(prefix) / "wq-scenario.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    return fd >= 0 && flock(fd, LOCK_EX) == 0;
+  }();
+  (void)held;
 }
 
 fs::path fresh_root() {
@@ -175,6 +205,7 @@ App_dir::App_dir(Target target)
     : target_(target), root_(fresh_root()), app_(root_ / "app"), scratch_(root_ / "scratch") {
   fs::create_directories(app_);
   fs::create_directories(scratch_);
+  if (target == Target::win64) hold_wine_prefix();
   std::string name = target == Target::host ? "WrenquillUrl" : "WrenquillUrl.exe";
   fs::copy_file(bin_dir(target) / name, app_ / name);
 }

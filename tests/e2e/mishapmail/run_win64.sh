@@ -16,6 +16,7 @@ if [[ ! -f $win64_bin/mishapmail.exe || ! -f $win64_bin/mapi32_rec.dll ]]; then
 fi
 
 source "$(dirname "$0")/../../../scripts/lib/wine.sh"
+wq_wine_use_slot
 [[ -n ${DISPLAY:-} && -f $WINEPREFIX/system.reg ]] || wq_wine_up
 
 system_mapi=$WINEPREFIX/drive_c/windows/system32/mapi32.dll
