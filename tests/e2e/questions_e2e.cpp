@@ -256,7 +256,9 @@ TEST_P(Scenario_questions, LinksThatChangeNothingTheUserHasAskNothing) {
     auto result = dir.run(c.link);
     EXPECT_EQ(applied(dir, result, stub.get()), c.applied);
     EXPECT_EQ(E2e::read_file(dir.file("WrenquillUrl.log")).find("Asked before writing"), std::string::npos);
-    if (is_windows()) EXPECT_FALSE(E2e::window_shown(E2e::question_title_pattern));
+    if (is_windows()) {
+      EXPECT_FALSE(E2e::window_shown(E2e::question_title_pattern));
+    }
   }
 }
 
