@@ -51,11 +51,17 @@ double median_seconds(Target target, const Recording_http_server& server, const 
 }
 
 TEST(Import_speed, WineTakesAtMostFourTimesTheHostForA50000EntryPackage) {
-  if (std::getenv("WQ_E2E_WINE") == nullptr) GTEST_SKIP() << "Wine scenarios run from scripts/test (WQ_E2E_WINE=1)";
   Recording_http_server server;
   const std::string big = package(50000);
   server.set("/we/big.json", {200, big});
   server.set("/we/one.json", {200, package(1)});
+  if (std::getenv("WQ_SANITIZED_PROGRAMS") != nullptr) {  // set by the host-asan test preset
+    // The sanitizers slow the host program several times over, so a ratio would say nothing, and
+    // they do not reach the Windows program: the import runs under them alone.
+    median_seconds(Target::host, server, "big");
+    return;
+  }
+  if (std::getenv("WQ_E2E_WINE") == nullptr) GTEST_SKIP() << "Wine scenarios run from scripts/test (WQ_E2E_WINE=1)";
   double figures[2][2];  // [host, win64][one entry, 50,000 entries]
   for (Target target : {Target::host, Target::win64}) {
     int side = target == Target::host ? 0 : 1;
