@@ -2,7 +2,7 @@
 # display and a persistent wineserver, so each program start costs a fraction of a second.
 # wq_wine_up starts what is missing and exports WINEPREFIX, WINEDEBUG, DISPLAY and WQ_WINE.
 #
-# The scenarios run Windows programs two at a time, each in a slot of its own: a prefix (so its
+# The scenarios run Windows programs several at a time, each in a slot of its own: a prefix (so its
 # own wineserver and window namespace, where the stand-in main application is found by its class)
 # and an X display (where the question dialog is found by its title and gets the keys).
 # wq_wine_slots_up prepares the slots and exports WQ_WINE_SLOT_<n>_PREFIX and _DISPLAY; ctest hands
