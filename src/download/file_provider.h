@@ -15,21 +15,46 @@
 #include <string>
 
 #include "util/encodings.h"
+#include "util/outcome.h"
 
 namespace Updater {
 
-// Raised by download_file_to_buffer. Codes in use: 1 "No internet connection." (no request could
-// be opened: bad URL, no answer, a status other than 200, a redirect not followed) and 7
-// "InternetReadFile failure." (a failed read, a body cut short, or a bound of the download that
-// fell: see transfer_watch.h).
+// Why a download failed, in the terms the user is told.
+enum class Download_failure {
+  no_connection,     // no session: the machine reports no network
+  bad_address,       // the URL cannot be used
+  unreachable,       // no answer from the server
+  not_secure,        // the server's certificate or secure connection could not be verified
+  http_status,       // an answer other than 200 (status() holds it)
+  redirect_refused,  // a redirect the rules do not follow (to http from https, too many, elsewhere)
+  too_large,
+  stalled,
+  too_long,
+  cut_short,    // the body ended before its announced length
+  read_failed,  // the transfer broke off
+};
+
+// Raised by download_file_to_buffer (and, with code 0, by a provider that cannot open its
+// session). Codes in use: 1 "No internet connection." (no request could be opened: bad URL, no
+// answer, a status other than 200, a redirect not followed) and 7 "InternetReadFile failure." (a
+// failed read, a body cut short, or a bound of the download that fell: see transfer_watch.h).
 class File_provider_exception : public std::runtime_error {
  public:
-  File_provider_exception(const std::string& message, std::int32_t code) : std::runtime_error(message), code_(code) {}
+  File_provider_exception(const std::string& message, std::int32_t code,
+                          Download_failure failure = Download_failure::read_failed, long status = 0)
+      : std::runtime_error(message), code_(code), failure_(failure), status_(status) {}
   std::int32_t code() const { return code_; }
+  Download_failure failure() const { return failure_; }
+  long status() const { return status_; }  // the HTTP status of an http_status failure
 
  private:
   std::int32_t code_;
+  Download_failure failure_;
+  long status_;
 };
+
+// The failed outcome of a link whose download failed, with the reason the user is told.
+Outcome download_failure_outcome(const File_provider_exception& error);
 
 // Result codes of download_file.
 enum Download_result : std::int32_t {
@@ -52,8 +77,8 @@ class File_provider_base {
 
 class File_provider final : public File_provider_base {
  public:
-  // Opens the session; throws std::runtime_error("Failed to open internet connection") when there
-  // is none or the machine reports no network connection.
+  // Opens the session; throws File_provider_exception("Failed to open internet connection", 0,
+  // no_connection) when there is none or the machine reports no network connection.
   File_provider();
   File_provider(const File_provider&) = delete;
   File_provider& operator=(const File_provider&) = delete;

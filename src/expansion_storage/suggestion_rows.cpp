@@ -14,11 +14,7 @@ namespace {
 constexpr std::int64_t largest_plain_count = std::int64_t{1} << 62;
 
 // Prepared without a log line: a failure here sends the caller to the query, which logs it.
-SQLite::Statement prepare_quietly(sqlite3* db, const char16_t* sql) {
-  sqlite3_stmt* statement = nullptr;
-  sqlite3_prepare16_v2(db, sql, -1, &statement, nullptr);
-  return SQLite::Statement(statement);
-}
+SQLite::Statement prepare_quietly(sqlite3* db, const char16_t* sql) { return SQLite::prepare_quietly(db, sql); }
 
 // SQLite's counter of commits by other connections; -1 when it cannot be read.
 std::int64_t data_version(sqlite3* db) {

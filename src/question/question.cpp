@@ -48,14 +48,9 @@ bool confirm(const char* function, const Question_t& question, std::u16string_vi
 
 std::u16string translated(const char16_t* english,
                           std::initializer_list<std::pair<std::u16string_view, std::u16string_view>> values) {
-  std::u16string text = text_provider.get_string(english);
-  for (const auto& [name, value] : values) {
-    std::u16string placeholder = u"{" + std::u16string(name) + u"}";
-    // Values are inserted once each and never searched again, so a value cannot smuggle in a placeholder.
-    size_t at = text.find(placeholder);
-    if (at != std::u16string::npos) text.replace(at, placeholder.size(), value);
-  }
-  return text;
+  User_text text(english);
+  for (const auto& [name, value] : values) text.values.emplace_back(name, std::u16string(value));
+  return translate(text);
 }
 
 std::u16string one_line_excerpt(std::u16string_view text, size_t max_length) {

@@ -77,14 +77,15 @@ std::u16string counts_text(const std::vector<Action_change_t>& changes) {
          decimal(count_of(changes, Action_change_kind::delete_action)) + u" deleted";
 }
 
-bool confirm_changes(const char* function, const std::vector<Action_change_t>& changes,
-                     const Action_store_view& stores) {
+Confirmation confirm_changes(const char* function, const std::vector<Action_change_t>& changes,
+                             const Action_store_view& stores) {
   if (stores.failed()) {
     Trace::error(function, "The quick-action stores could not be read; nothing is changed");
-    return false;
+    return Confirmation::unreadable;
   }
-  if (changes.empty()) return true;
-  return confirm(function, actions_question(changes), counts_text(changes));
+  if (changes.empty()) return Confirmation::go_ahead;
+  return confirm(function, actions_question(changes), counts_text(changes)) ? Confirmation::go_ahead
+                                                                             : Confirmation::kept;
 }
 
 std::optional<Action_change_t> taken_key(std::u16string_view ident, std::u16string_view name, Key_chord key,
@@ -240,22 +241,24 @@ Question_t actions_question(const std::vector<Action_change_t>& changes) {
   return question;
 }
 
-bool confirm_action_creation(const Json& root) {
+Confirmation confirm_action_creation(const Json& root) {
   Action_store_view stores = application_action_stores();
   std::vector<Action_change_t> changes = action_creation_changes(root, stores);
   return confirm_changes("handle_action_creation", changes, stores);
 }
 
-bool confirm_key_binding(std::u16string_view ident, std::u16string_view name, Key_chord key) {
+Confirmation confirm_key_binding(std::u16string_view ident, std::u16string_view name, Key_chord key) {
   Action_store_view stores = application_action_stores();
+  std::optional<Stored_binding_t> bound = stores.binding(key);
+  if (bound && bound->ident == ident && bound->name == name && !stores.failed()) return Confirmation::unchanged;
   std::vector<Action_change_t> changes;
   if (auto change = key_binding_change(ident, name, key, stores)) changes.push_back(std::move(*change));
   return confirm_changes("handle_action_to_key_binding", changes, stores);
 }
 
-bool confirm_action_deletion(std::u16string_view ident) {
+Confirmation confirm_action_deletion(std::u16string_view ident) {
   Action_store_view stores = application_action_stores();
   std::optional<Action_change_t> change = deletion_change(ident, stores);
-  if (!change) return false;
+  if (!change) return stores.failed() ? Confirmation::unreadable : Confirmation::nothing_there;
   return confirm_changes("handle_quick_act", {*change}, stores);
 }

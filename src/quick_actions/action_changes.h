@@ -74,9 +74,15 @@ std::optional<Action_change_t> deletion_change(std::u16string_view ident, Action
 
 Question_t actions_question(const std::vector<Action_change_t>& changes);
 
-// True when the link changes nothing the user must be asked about, or the user said to go ahead.
-// False when the stores could not be read to find out.
-bool confirm_action_creation(const nlohmann::json& root);
-bool confirm_key_binding(std::u16string_view ident, std::u16string_view name, Key_chord key);
-// False also when there is no such action: there is nothing to delete.
-bool confirm_action_deletion(std::u16string_view ident);
+enum class Confirmation {
+  go_ahead,      // nothing the user must be asked about is changed, or the user said to go ahead
+  kept,          // the user chose to keep what they have
+  unreadable,    // the stores could not be read to find out
+  unchanged,     // the stores already hold what the link asks for
+  nothing_there  // there is no such action to delete
+};
+
+Confirmation confirm_action_creation(const nlohmann::json& root);
+// unchanged when the key already starts that action under that name.
+Confirmation confirm_key_binding(std::u16string_view ident, std::u16string_view name, Key_chord key);
+Confirmation confirm_action_deletion(std::u16string_view ident);

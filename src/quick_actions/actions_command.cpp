@@ -20,6 +20,7 @@
 #include "trace/trace.h"
 #include "util/app_files.h"
 #include "util/encodings.h"
+#include "util/outcome.h"
 #include "util/json_payload.h"
 #include "util/path_segments.h"
 
@@ -38,16 +39,18 @@ std::u16string text_member(const Json& object, const char* name, const char* fal
   return utf8_to_utf16(object.value(name, std::string(fallback)));
 }
 
-// The error is logged under the caller's name; false when the store could not be opened or the
-// binding not written.
-bool bind_key(Key_chord key, std::u16string_view ident, std::u16string_view name, const char* caller) {
+std::u16string code_store_path() { return application_file(App_files::code_storage_db()); }
+std::u16string bindings_path() { return application_file(App_files::quick_act_db()); }
+
+// The error is logged under the caller's name; the reason names the key-binding store.
+Outcome bind_key(Key_chord key, std::u16string_view ident, std::u16string_view name, const char* caller) {
   try {
-    Shortcut_database bindings(application_file(App_files::quick_act_db()));
-    return bindings.store(key, ident, name);
+    Shortcut_database bindings(bindings_path());
+    if (bindings.store(key, ident, name)) return Outcome::applied();
   } catch (const std::exception& error) {
     Trace::error(caller, "Shortcut_database error: ", error.what());
-    return false;
   }
+  return SQLite::failure_outcome(bindings_path());
 }
 
 // One element of "new", read and checked before anything is written.
@@ -76,17 +79,45 @@ Action_t read_action(const Json& element) {
   return action;
 }
 
+// An action of type "internal" is built into the main application: only its key binding is ours to
+// write. Any other action without type or code cannot be stored.
+bool is_storable(const Action_t& action) {
+  return action.type == u"internal" || (!action.type.empty() && !action.code.empty());
+}
+
+Outcome action_failure(const char16_t* english, size_t number) {
+  return Outcome::failed({english, {{u"number", decimal_text(number)}}});
+}
+
+// Every element of the document, read and checked; the failure names the first bad element.
+Outcome read_actions(const Json& root, std::vector<Action_t>& actions) {
+  // An array gives its elements, an object its member values by name, null nothing, and any
+  // other value is one element.
+  Trace::info("handle_action_creation", u"Creating from JSON with ", root.size(), u" elements");
+  for (const Json& element : root) {
+    try {
+      actions.push_back(read_action(element));
+    } catch (const nlohmann::json::exception& error) {
+      Trace::error("handle_action_creation", error.what());
+      return action_failure(u"Quick action {number} of the link is damaged: a field is missing or has the wrong type.",
+                            actions.size() + 1);
+    }
+    if (!is_storable(actions.back())) {
+      return action_failure(u"Quick action {number} of the link has no type or no code.", actions.size());
+    }
+  }
+  if (actions.empty()) return Outcome::failed(u"The link holds no quick actions.");
+  return Outcome::applied();
+}
+
 // Stores one action and binds its key inside the open transaction; false when anything of it
-// could not be written. An action of type "internal" is built into the main application: only its
-// key binding is ours to write. An action without type or code cannot be stored and fails.
+// could not be written.
 bool create_action(Code_storage_if& store, Shortcut_database* bindings, Action_t& action) {
   if (action.ident.empty() && !store.create_user_id(action.ident)) return false;
-  if (action.type != u"internal") {
-    if (action.type.empty() || action.code.empty()) return false;
-    if (store.store_code(action.ident, action.type, action.code, action.name, action.description, action.category) !=
-        Code_storage_result::ok) {
-      return false;
-    }
+  if (action.type != u"internal" &&
+      store.store_code(action.ident, action.type, action.code, action.name, action.description, action.category) !=
+          Code_storage_result::ok) {
+    return false;
   }
   if (action.key.is_valid()) return bindings && bindings->store(action.key, action.ident, action.name);
   if (!action.key_text.empty())
@@ -94,81 +125,105 @@ bool create_action(Code_storage_if& store, Shortcut_database* bindings, Action_t
   return true;
 }
 
-bool store_actions(std::vector<Action_t>& actions) {
+Outcome store_actions(std::vector<Action_t>& actions) {
   std::unique_ptr<Code_storage_if> store = create_code_storage(App_files::code_storage_db());
-  if (actions.empty()) return false;
   bool any_binding = false;
   for (const Action_t& action : actions) any_binding = any_binding || action.key.is_valid();
   std::optional<Shortcut_database> bindings;
   if (any_binding) {
     try {
-      bindings.emplace(store->database(), application_file(App_files::quick_act_db()));
+      bindings.emplace(store->database(), bindings_path());
     } catch (const std::exception& error) {
       Trace::error("handle_action_creation", "Shortcut_database error: ", error.what());
-      return false;
+      return SQLite::failure_outcome(bindings_path());
     }
   }
   // Declared after the bindings: it ends before they are detached.
   SQLite::Transaction transaction(store->database());
-  if (!transaction.begun()) return false;
+  if (!transaction.begun()) return SQLite::failure_outcome(code_store_path());
   for (Action_t& action : actions) {
     if (!create_action(*store, bindings ? &*bindings : nullptr, action)) {
       transaction.roll_back();
-      return false;
+      return SQLite::failure_outcome(code_store_path());
     }
   }
-  return transaction.commit();
+  return transaction.commit() ? Outcome::applied() : SQLite::failure_outcome(code_store_path());
 }
 
-bool delete_action(std::u16string_view ident) {
-  if (ident.empty() || !confirm_action_deletion(ident)) return false;
+// What the user was told, or not asked, before anything is written; applied means go ahead.
+Outcome confirmation_outcome(Confirmation confirmation) {
+  switch (confirmation) {
+    case Confirmation::go_ahead:
+      return Outcome::applied();
+    case Confirmation::kept:
+      return Outcome::kept();
+    case Confirmation::unchanged:
+      return Outcome::nothing_to_change(u"This key already starts that quick action.");
+    case Confirmation::nothing_there:
+      return Outcome::nothing_to_change(u"The quick action this link deletes is not there.");
+    case Confirmation::unreadable:
+      break;
+  }
+  return SQLite::failure_outcome(code_store_path());
+}
+
+Outcome delete_action(std::u16string_view ident) {
+  if (ident.empty()) return Outcome::failed(u"The link names no quick action to delete.");
+  Outcome confirmed = confirmation_outcome(confirm_action_deletion(ident));
+  if (!confirmed.is_applied()) return confirmed;
   std::unique_ptr<Code_storage_if> store = create_code_storage(App_files::code_storage_db());
   // Only the action goes: its key bindings are left as they are.
-  return store->delete_code(ident) == Code_storage_result::ok;
+  if (store->delete_code(ident) == Code_storage_result::ok) return Outcome::applied();
+  return SQLite::failure_outcome(code_store_path());
 }
 
 }  // namespace
 
-bool handle_action_creation(std::u16string_view data) {
+Outcome handle_action_creation(std::u16string_view data) {
+  Json root;
   try {
-    Json root = parse_payload(data);
-    if (!confirm_action_creation(root)) return false;
-    // An array gives its elements, an object its member values by name, null nothing, and any
-    // other value is one element.
-    Trace::info("handle_action_creation", u"Creating from JSON with ", root.size(), u" elements");
-    std::vector<Action_t> actions;
-    for (const Json& element : root) actions.push_back(read_action(element));
-    return store_actions(actions);
+    root = parse_payload(data);
   } catch (const std::exception& error) {
     Trace::error("handle_action_creation", error.what());
-    return false;
+    return damaged_payload(error);
   }
+  // A link that cannot be applied fails before the user is asked anything.
+  std::vector<Action_t> actions;
+  Outcome read = read_actions(root, actions);
+  if (!read.is_applied()) return read;
+  Outcome confirmed = confirmation_outcome(confirm_action_creation(root));
+  if (!confirmed.is_applied()) return confirmed;
+  return store_actions(actions);
 }
 
-bool handle_action_to_key_binding(std::u16string_view data) {
+Outcome handle_action_to_key_binding(std::u16string_view data) {
+  Json binding;
+  std::u16string ident, key_text, name;
   try {
-    Json binding = parse_payload(data);
+    binding = parse_payload(data);
     Trace::info("handle_action_to_key_binding", u"Binding key to action from JSON");
-    std::u16string ident = text_member(binding, "id", "");
-    std::u16string key_text = text_member(binding, "key", "");
-    std::u16string name = text_member(binding, "name", "");
-    Key_chord key = parse_key_chord(key_text);
+    ident = text_member(binding, "id", "");
+    key_text = text_member(binding, "key", "");
+    name = text_member(binding, "name", "");
     Trace::info("handle_action_to_key_binding", binding.dump());
-    if (ident.empty() || !key.is_valid()) return false;
-    if (name.empty()) name = ident;
-    if (!confirm_key_binding(ident, name, key)) return false;
-    return bind_key(key, ident, name, "handle_action_to_key_binding");
   } catch (const std::exception& error) {
     Trace::error("handle_action_to_key_binding", error.what());
-    return false;
+    return damaged_payload(error);
   }
+  Key_chord key = parse_key_chord(key_text);
+  if (ident.empty()) return Outcome::failed(u"The link names no quick action to bind.");
+  if (!key.is_valid()) return Outcome::failed(u"The link's key is not a key this program can bind.");
+  if (name.empty()) name = ident;
+  Outcome confirmed = confirmation_outcome(confirm_key_binding(ident, name, key));
+  if (!confirmed.is_applied()) return confirmed;
+  return bind_key(key, ident, name, "handle_action_to_key_binding");
 }
 
-bool handle_quick_act(std::u16string_view payload) {
+Outcome handle_quick_act(std::u16string_view payload) {
   Trace::debug("handle_quick_act", "parameters", payload);
   SQLite::Library_scope sqlite_library;
   if (consume_segment(payload, u"new")) return handle_action_creation(payload);
   if (consume_segment(payload, u"bind")) return handle_action_to_key_binding(payload);
   if (consume_segment(payload, u"deleted")) return delete_action(payload);
-  return false;
+  return unknown_command();
 }

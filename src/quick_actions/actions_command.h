@@ -4,11 +4,13 @@
 
 #include <string_view>
 
-bool handle_quick_act(std::u16string_view payload);
+#include "util/outcome.h"
 
-// data: base64 of a UTF-8 JSON list of action objects. True when the last element that was
-// stored (or was "internal") succeeded.
-bool handle_action_creation(std::u16string_view data);
+Outcome handle_quick_act(std::u16string_view payload);
+
+// data: base64 of a UTF-8 JSON list of action objects. Applied when every action and binding was
+// stored; otherwise nothing of the link is.
+Outcome handle_action_creation(std::u16string_view data);
 
 // data: base64 of a UTF-8 JSON object {"id", "key", "name"}.
-bool handle_action_to_key_binding(std::u16string_view data);
+Outcome handle_action_to_key_binding(std::u16string_view data);

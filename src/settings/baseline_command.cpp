@@ -1,15 +1,19 @@
 // The baseline command. All three settings are read and checked first and then written in one
-// transaction: a bad field writes nothing, and true means the values reached the file.
+// transaction: a bad field writes nothing, and applied means the values reached the file; values
+// the store already holds change nothing.
 #include "settings/baseline_command.h"
 
 #include <cmath>
 #include <exception>
+#include <filesystem>
 #include <vector>
 
 #include "settings/kv_store.h"
+#include "sql/statement.h"
 #include "trace/trace.h"
 #include "util/app_files.h"
 #include "util/encodings.h"
+#include "util/json_payload.h"
 #include "util/path_segments.h"
 
 namespace {
@@ -46,12 +50,30 @@ std::int32_t truncate_to_int32(double value) {
   return static_cast<std::int32_t>(truncated);
 }
 
-bool configure(const std::u16string& store_path, std::u16string_view data) {
+// Collects a value read from the store.
+class Value_copy final : public KV_value_receiver {
+ public:
+  void on_value(const std::uint8_t* bytes, size_t count) override { value.assign(bytes, bytes + count); }
+  std::vector<std::uint8_t> value;
+};
+
+// Whether the store holds every value already (an empty value is not written, so it counts as held).
+bool already_stored(KV_store_if& store, const std::vector<KV_pair_t>& values) {
+  for (const KV_pair_t& pair : values) {
+    if (pair.value.empty()) continue;
+    Value_copy stored;
+    store.get_key_value_pair(pair.key, stored);
+    if (stored.value != pair.value) return false;
+  }
+  return true;
+}
+
+Outcome configure(const std::u16string& store_path, std::u16string_view data) {
   Byte_vector decoded = base64_decode(data);
   nlohmann::json object = nlohmann::json::parse(decoded.begin(), decoded.end());
 
   std::u16string sync_path = string_member(object, "path");
-  if (sync_path.empty()) return false;
+  if (sync_path.empty()) return Outcome::failed(u"The link's settings name no synchronisation path.");
 
   auto frequency = object.find("frequency");
   std::int32_t frequency_value = frequency == object.end() ? default_frequency : baseline_frequency(*frequency);
@@ -62,7 +84,9 @@ bool configure(const std::u16string& store_path, std::u16string_view data) {
       {u"baseline_client.statistics_path", utf16le_bytes(string_member(object, "stats_path"))},
   };
   std::unique_ptr<KV_store_if> kv_store = create_kv_store(store_path);
-  return kv_store->store_key_value_pairs(values);
+  if (already_stored(*kv_store, values)) return Outcome::nothing_to_change(u"These settings are already in place.");
+  if (kv_store->store_key_value_pairs(values)) return Outcome::applied();
+  return SQLite::failure_outcome(store_path);
 }
 
 }  // namespace
@@ -73,21 +97,24 @@ std::int32_t baseline_frequency(const nlohmann::json& value) {
   return value.get<std::int32_t>();  // signed integers (low 32 bits), booleans; type error otherwise
 }
 
-bool configure_baseline_at(const std::u16string& store_path, std::u16string_view data) {
+Outcome configure_baseline_at(const std::u16string& store_path, std::u16string_view data) {
   try {
     return configure(store_path, data);
+  } catch (const std::filesystem::filesystem_error& error) {
+    Trace::error("configure_baseline", "cannot configure: ", error.what());
+    return SQLite::failure_outcome(store_path);
   } catch (const std::exception& error) {
     Trace::error("configure_baseline", "cannot configure: ", error.what());
-    return false;
+    return damaged_payload(error);
   }
 }
 
-bool configure_baseline(std::u16string_view data) {
+Outcome configure_baseline(std::u16string_view data) {
   return configure_baseline_at(application_file(App_files::kv_store_db), data);
 }
 
-bool handle_baseline(std::u16string_view payload) {
+Outcome handle_baseline(std::u16string_view payload) {
   Trace::debug("handle_baseline", "parameters", payload);
-  if (!consume_segment(payload, u"configure")) return false;
+  if (!consume_segment(payload, u"configure")) return unknown_command();
   return configure_baseline(payload);
 }

@@ -8,12 +8,14 @@
 #include <string>
 #include <string_view>
 
-bool handle_baseline(std::u16string_view payload);
+#include "util/outcome.h"
+
+Outcome handle_baseline(std::u16string_view payload);
 
 // Decodes the data and writes the settings into "kv_store.db" of the application directory.
-bool configure_baseline(std::u16string_view data);
+Outcome configure_baseline(std::u16string_view data);
 // The same, into the store file at store_path.
-bool configure_baseline_at(const std::u16string& store_path, std::u16string_view data);
+Outcome configure_baseline_at(const std::u16string& store_path, std::u16string_view data);
 
 // "frequency" as the 32-bit integer the main application reads: integers keep their low 32 bits,
 // floating-point numbers are truncated toward zero, booleans give 1 and 0. Throws the JSON

@@ -13,57 +13,66 @@
 
 namespace {
 
-void create_marker(std::u16string_view name) { std::ofstream marker(std::filesystem::path(application_file(name))); }
+std::u16string application_folder() { return module_directory(); }
 
-// A missing marker is no error; any other failure to remove it is reported as false.
-bool delete_marker(std::u16string_view name) {
+// A marker that cannot be created is a failure the user is told of: support would otherwise wait
+// for a log that never comes.
+Outcome create_marker(std::u16string_view name) {
+  std::ofstream marker(std::filesystem::path(application_file(name)));
+  if (marker.is_open()) return Outcome::applied();
+  Trace::error("handle_debug", u"cannot create ", name);
+  return Outcome::failed({u"The switch file {file} could not be created in {folder}.",
+                          {{u"file", std::u16string(name)}, {u"folder", application_folder()}}});
+}
+
+// A missing marker is no error; any other failure to remove it is reported.
+Outcome delete_marker(std::u16string_view name) {
   std::error_code error;
   std::filesystem::remove(std::filesystem::path(application_file(name)), error);
-  if (error) {
-    Trace::error("handle_debug", u"cannot remove ", name, u": ", error.message());
-    return false;
-  }
-  return true;
+  if (!error) return Outcome::applied();
+  Trace::error("handle_debug", u"cannot remove ", name, u": ", error.message());
+  return Outcome::failed({u"The switch file {file} could not be removed from {folder}.",
+                          {{u"file", std::u16string(name)}, {u"folder", application_folder()}}});
 }
 
-bool switch_marker(std::u16string_view payload, std::u16string_view marker) {
-  if (consume_segment(payload, u"activate")) {
-    create_marker(marker);
-  } else if (consume_segment(payload, u"deactivate")) {
-    return delete_marker(marker);
-  }
-  return true;
+Outcome switch_marker(std::u16string_view payload, std::u16string_view marker) {
+  if (consume_segment(payload, u"activate")) return create_marker(marker);
+  if (consume_segment(payload, u"deactivate")) return delete_marker(marker);
+  return Outcome::nothing_to_change(u"This link switches nothing on or off.");
 }
 
-bool dump_main_application() {
+Outcome dump_main_application() {
   std::uint32_t process_id = Platform::main_application_process_id();
-  return process_id != 0 && write_crash_dump(process_id);
+  if (process_id == 0) return Outcome::failed(u"Wrenquill is not running: there is nothing to write a crash dump of.");
+  if (write_crash_dump(process_id)) return Outcome::applied();
+  return Outcome::failed(u"The crash dump of Wrenquill could not be written.");
 }
 
-bool terminate_main_application() {
+Outcome terminate_main_application() {
   std::u16string system = Platform::system_directory();
   if (system.empty()) {
     Trace::error("handle_debug", u"taskkill is not available on this system");
-    return false;
+    return Outcome::failed(u"Wrenquill could not be ended: this system cannot end programs from a link.");
   }
   std::u16string taskkill = system + Platform::path_separator + u"taskkill.exe";
   Platform::Process_exit exit = Platform::run_and_wait(taskkill, u"\"" + taskkill + u"\" /F /T /IM Wrenquill.exe");
   if (!exit.started) {
     Trace::error("handle_debug", u"cannot start ", taskkill);
-    return false;
+    return Outcome::failed(u"Wrenquill could not be ended: this system cannot end programs from a link.");
   }
-  return exit.exit_code == 0;
+  if (exit.exit_code == 0) return Outcome::applied();
+  return Outcome::failed(u"Wrenquill could not be ended: it is not running, or it may not be ended.");
 }
 
 }  // namespace
 
 bool write_crash_dump(unsigned process_id) { return Platform::write_crash_dump(process_id); }
 
-bool handle_debug(std::u16string_view payload) {
+Outcome handle_debug(std::u16string_view payload) {
   Trace::debug("handle_debug");
   if (consume_segment(payload, u"trace")) return switch_marker(payload, App_files::trace_token);
   if (consume_segment(payload, u"session")) return switch_marker(payload, App_files::debug_token);
   if (consume_segment(payload, u"dumpfile")) return dump_main_application();
   if (consume_segment(payload, u"terminate")) return terminate_main_application();
-  return false;
+  return unknown_command();
 }

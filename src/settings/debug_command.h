@@ -4,7 +4,9 @@
 
 #include <string_view>
 
-bool handle_debug(std::u16string_view payload);
+#include "util/outcome.h"
+
+Outcome handle_debug(std::u16string_view payload);
 
 // Dumps the process into the "crashdumps" folder of the application directory.
 bool write_crash_dump(unsigned process_id);

@@ -74,20 +74,30 @@ class Replacement_file {
   bool committed_ = false;
 };
 
-bool write_settings(const std::u16string& file_path, std::u16string_view payload, Friendly_name_asker ask) {
-  std::u16string base64_text = percent_decode(payload);
-  Byte_vector json_bytes = base64_decode(base64_text);
-  nlohmann::json settings = parse_json_payload(json_bytes);  // written out again below
-  if (!has_required_members(settings)) return false;
+Outcome not_writable(const std::u16string& file_path) {
+  std::u16string folder = std::filesystem::path(file_path).parent_path().u16string();
+  return Outcome::failed({u"The team settings could not be written to {folder}.", {{u"folder", folder}}});
+}
+
+Outcome write_settings(const std::u16string& file_path, std::u16string_view payload, Friendly_name_asker ask) {
+  nlohmann::json settings;
+  try {
+    std::u16string base64_text = percent_decode(payload);
+    Byte_vector json_bytes = base64_decode(base64_text);
+    settings = parse_json_payload(json_bytes);  // written out again below
+  } catch (const std::exception& error) {
+    return damaged_payload(error);  // a fixed text: the error's own message could quote the secret
+  }
+  if (!has_required_members(settings)) return Outcome::failed(u"The team account in the link is incomplete.");
 
   Replacement_file file{std::filesystem::path(file_path)};
-  if (!file.ready()) return false;
-  if (!confirm_account_change(std::filesystem::path(file_path), settings)) return false;
+  if (!file.ready()) return not_writable(file_path);
+  if (!confirm_account_change(std::filesystem::path(file_path), settings)) return Outcome::kept();
 
   std::u16string name = u"friendly user name";
   ask(name);
   settings["friendly_name"] = utf16_to_utf8(name);
-  return file.commit(settings.dump());
+  return file.commit(settings.dump()) ? Outcome::applied() : not_writable(file_path);
 }
 
 // The directory goes through the ANSI code page, as the narrow file name the main application
@@ -99,18 +109,22 @@ std::u16string multiuser_file_path() {
 
 }  // namespace
 
-bool write_multiuser_settings(const std::u16string& file_path, std::u16string_view payload, Friendly_name_asker ask) {
+Outcome write_multiuser_settings(const std::u16string& file_path, std::u16string_view payload,
+                                 Friendly_name_asker ask) {
   try {
     return write_settings(file_path, payload, ask);
+  } catch (const nlohmann::json::exception& error) {
+    return damaged_payload(error);  // text that cannot be written out as JSON (invalid UTF-8)
   } catch (const std::exception&) {
-    return false;  // no log line: the message could quote the payload, which holds the secret
+    // no log line: the message could quote the payload, which holds the secret
+    return not_writable(file_path);
   }
 }
 
-bool handle_multiuser(std::u16string_view payload) {
+Outcome handle_multiuser(std::u16string_view payload) {
   try {
     return write_multiuser_settings(multiuser_file_path(), payload, ask_friendly_name);
   } catch (const std::exception&) {
-    return false;
+    return Outcome::failed(u"The team settings could not be written.");
   }
 }

@@ -7,11 +7,13 @@
 #include <string>
 #include <string_view>
 
-bool handle_multiuser(std::u16string_view payload);
+#include "util/outcome.h"
+
+Outcome handle_multiuser(std::u16string_view payload);
 
 // Asks the user for the friendly name; name holds the default on entry. False when no name could be
 // asked for (name then keeps its default).
 using Friendly_name_asker = bool (*)(std::u16string& name);
 
 // The work of handle_multiuser on the given file, with the given way of asking for the name.
-bool write_multiuser_settings(const std::u16string& file_path, std::u16string_view payload, Friendly_name_asker ask);
+Outcome write_multiuser_settings(const std::u16string& file_path, std::u16string_view payload, Friendly_name_asker ask);

@@ -2,6 +2,7 @@
 #include "sql/statement.h"
 
 #include <atomic>
+#include <filesystem>
 #include <optional>
 
 #include "trace/trace.h"
@@ -37,6 +38,35 @@ int wait_for_lock(void* waited, int attempts) {
   return 1;
 }
 
+std::atomic<int> recorded_fault{0};
+
+bool is_fault(int primary_code) {
+  switch (primary_code) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_FULL:
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+    case SQLITE_CANTOPEN:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_IOERR:
+    case SQLITE_NOMEM:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// SQLite's error log: called for every error of every connection, with its result code.
+void record_fault(void*, int code, const char*) {
+  if (is_fault(code & 0xff)) recorded_fault.store(code & 0xff);
+}
+
+// The error log must be configured before SQLite is first used, hence at program start.
+[[maybe_unused]] const bool fault_log_installed = sqlite3_config(SQLITE_CONFIG_LOG, record_fault, nullptr) == SQLITE_OK;
+
 // Runs one statement to its end; the error message when it failed.
 std::optional<std::string> run(sqlite3* db, std::u16string_view sql) {
   Statement statement = prepare_statement(db, sql);
@@ -47,6 +77,7 @@ std::optional<std::string> run(sqlite3* db, std::u16string_view sql) {
 }  // namespace
 
 Lock_deadline::Lock_deadline(std::chrono::milliseconds limit) {
+  forget_faults();
   deadline_ticks.store((Clock::now() + limit).time_since_epoch().count());
 }
 
@@ -113,6 +144,9 @@ Connection open_database(const std::u16string& path, int* result_code) {
 }
 
 Connection open_database_read_only(const std::u16string& path) {
+  // A missing file is an answer here, not a fault to record.
+  std::error_code ignored;
+  if (!std::filesystem::exists(std::filesystem::path(path), ignored)) return {};
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(utf16_to_utf8(path).c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
   Connection connection(db);
@@ -127,6 +161,15 @@ Statement prepare_statement(sqlite3* db, const char16_t* sql, size_t length) {
   if (rc != SQLITE_OK) {
     Trace::error("SQLite::prepare_statement", "SQLite error: ", sqlite3_errmsg(db), " for query '",
                  std::u16string_view(sql, length), "'");
+  }
+  return Statement(statement);
+}
+
+Statement prepare_quietly(sqlite3* db, const char16_t* sql) {
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare16_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(statement);
+    return {};
   }
   return Statement(statement);
 }
@@ -166,6 +209,39 @@ std::u16string_view column_view(const Statement& statement, int column) {
 
 bool column_is_null(const Statement& statement, int column) {
   return sqlite3_column_type(statement.get(), column) == SQLITE_NULL;
+}
+
+int last_fault() { return recorded_fault.load(); }
+
+void forget_faults() { recorded_fault.store(0); }
+
+Outcome failure_outcome(const std::u16string& path) {
+  std::filesystem::path file(path);
+  std::u16string folder = file.parent_path().u16string();
+  switch (last_fault()) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return Outcome::failed(u"Your data is in use by another program. Please try again in a moment.");
+    case SQLITE_FULL:
+      return Outcome::failed({u"The disk is full: nothing could be written to {folder}.", {{u"folder", folder}}});
+    case SQLITE_READONLY:
+      return Outcome::failed({u"{folder} is read-only: nothing could be written there.", {{u"folder", folder}}});
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+      return Outcome::failed({u"No permission to write to {folder}.", {{u"folder", folder}}});
+    case SQLITE_CANTOPEN:
+      return Outcome::failed({u"A file in {folder} could not be opened or created.", {{u"folder", folder}}});
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+      return Outcome::failed(
+          {u"The file {file} is damaged; it was left as it is.", {{u"file", file.make_preferred().u16string()}}});
+    case SQLITE_IOERR:
+      return Outcome::failed({u"Reading or writing the files in {folder} failed.", {{u"folder", folder}}});
+    case SQLITE_NOMEM:
+      return Outcome::failed(u"There was not enough memory.");
+    default:
+      return Outcome::failed({u"Your data in {folder} could not be changed.", {{u"folder", folder}}});
+  }
 }
 
 }  // namespace SQLite

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <utility>
 
+#include "util/outcome.h"
+
 namespace SQLite {
 
 // How long one command waits in total for locks held by other processes, whatever the number of
@@ -21,7 +23,8 @@ namespace SQLite {
 inline constexpr std::chrono::milliseconds lock_wait_limit{10000};
 
 // The command's deadline for lock waits, from construction until destruction; every connection's
-// busy handler gives up once it has passed. One per command; they do not nest.
+// busy handler gives up once it has passed. One per command; they do not nest. It also starts the
+// command's record of faults (see last_fault).
 class Lock_deadline {
  public:
   explicit Lock_deadline(std::chrono::milliseconds limit = lock_wait_limit);
@@ -143,6 +146,9 @@ class Library_scope {
 inline bool is_success(int code) { return code == SQLITE_OK || code == SQLITE_ROW || code == SQLITE_DONE; }
 
 Statement prepare_statement(sqlite3* db, const char16_t* sql, size_t length);
+// Prepares a zero-terminated statement without a log line, for callers that log a failure in
+// their own words or treat it as an answer (a table that is not there).
+Statement prepare_quietly(sqlite3* db, const char16_t* sql);
 inline Statement prepare_statement(sqlite3* db, std::u16string_view sql) {
   return prepare_statement(db, sql.data(), sql.size());
 }
@@ -164,6 +170,18 @@ bool column_is_null(const Statement& statement, int column);
 
 // The file a connection works on (UTF-8), for log lines.
 std::string file_name(sqlite3* db);
+
+// The last fault of the machine or of another program that SQLite met since the current command
+// began (its primary result code: BUSY, LOCKED, FULL, READONLY, PERM, AUTH, CANTOPEN, CORRUPT,
+// NOTADB, IOERR, NOMEM), 0 when there was none. Taken from SQLite's error log, so it covers every
+// connection and statement, also those of the stores' own code.
+int last_fault();
+// Forgets the faults met so far (the command's deadline does this when it starts).
+void forget_faults();
+
+// Why a command could not change the file at path, for the user: from last_fault(), naming the
+// folder (or, for a damaged file, the file); a general reason when SQLite met no fault.
+Outcome failure_outcome(const std::u16string& path);
 
 }  // namespace SQLite
 

@@ -9,16 +9,11 @@ Textprovider text_provider;
 
 namespace {
 
-// The language database is read through the shared SQLite layer; its preparation errors keep
-// the text provider's own line, under the caller's name.
+// Preparation errors keep the text provider's own line, under the caller's name.
 SQLite::Statement prepare_statement(sqlite3* db, const char16_t* sql, const char* log_name = "prepare_statement") {
-  sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare16_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) {
-    Trace::error(log_name, static_cast<const char16_t*>(sqlite3_errmsg16(db)));
-    sqlite3_finalize(statement);
-    return {};
-  }
-  return SQLite::Statement(statement);
+  SQLite::Statement statement = SQLite::prepare_quietly(db, sql);
+  if (!statement) Trace::error(log_name, static_cast<const char16_t*>(sqlite3_errmsg16(db)));
+  return statement;
 }
 
 // The language table that meta maps a code to (matched with LIKE), or the code itself.
@@ -133,4 +128,8 @@ void Textprovider::resolve_language(const std::u16string& code, std::u16string& 
   if (!db) return;
   std::u16string resolved = resolve_in_meta(db.get(), code);
   out = resolved == u"base_lang" ? u"en_en" : resolved;
+}
+
+std::u16string translate(const User_text& text) {
+  return fill_placeholders(text_provider.get_string(text.english), text.values);
 }

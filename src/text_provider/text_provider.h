@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "util/outcome.h"
 
 class Textprovider {
  public:
@@ -32,3 +33,6 @@ class Textprovider {
 };
 
 extern Textprovider text_provider;
+
+// The translation of a user text (text provider), with its "{name}" placeholders filled in.
+std::u16string translate(const User_text& text);

@@ -1,9 +1,12 @@
 // The update and install commands. The payload becomes one word of the updater's command line
 // (and, for update, part of the address the updater fetches), so anything that could split the
-// word or lead the address elsewhere is refused before the main application is asked to close.
+// word or lead the address elsewhere is refused before the main application is asked to close, and
+// so is a link while the updater is missing: the user's application is closed only for an updater
+// that is there.
 #include "updater/update_commands.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "platform/platform.h"
@@ -42,12 +45,32 @@ bool is_option_or_path(std::u16string_view payload) {
          payload.find_first_of(u"\\:") != std::u16string_view::npos;
 }
 
-// Whether the updater could be started does not change the result: the command has done its part.
-bool run_updater(const char* function, const std::u16string& command_line) {
-  std::u16string updater = application_file(App_files::updater);
+std::u16string updater_path() { return application_file(App_files::updater); }
+
+// Checked before the main application is asked to close, so that a missing updater leaves it running.
+bool updater_present() {
+  std::error_code error;
+  return std::filesystem::is_regular_file(std::filesystem::path(updater_path()), error);
+}
+
+Outcome updater_missing() {
+  std::u16string folder = std::filesystem::path(updater_path()).parent_path().u16string();
+  return Outcome::failed({u"The updater wq_updater.exe is missing from {folder}.", {{u"folder", folder}}});
+}
+
+Outcome run_updater(const char* function, const std::u16string& command_line) {
+  std::u16string updater = updater_path();
   Trace::info(function, u"Executing ", updater, u" ", command_line);
-  run_process(updater, command_line, wait_until_ended);
-  return true;
+  if (run_process(updater, command_line, wait_until_ended)) return Outcome::applied();
+  return Outcome::failed(u"The updater wq_updater.exe could not be started.");
+}
+
+// Closes the main application and runs the updater with the command line, unless the updater is
+// missing.
+Outcome hand_over_to_updater(const char* function, const std::u16string& command_line) {
+  if (!updater_present()) return updater_missing();
+  close_main_application();
+  return run_updater(function, command_line);
 }
 
 }  // namespace
@@ -72,20 +95,23 @@ bool is_safe_update_folder(std::u16string_view payload) {
   return is_safe_segment_path(payload, Empty_segments::allowed);
 }
 
-bool handle_update(std::u16string_view payload) {
-  if (payload.empty()) return true;
-  if (breaks_the_word(payload) || !is_safe_update_folder(payload)) return false;
-  close_main_application();
+// An empty payload names nothing to update or install: the link is valid and changes nothing.
+Outcome handle_update(std::u16string_view payload) {
+  if (payload.empty()) return Outcome::nothing_to_change(u"This link names no update.");
+  if (breaks_the_word(payload) || !is_safe_update_folder(payload)) {
+    return Outcome::failed(u"The link names an update that cannot be used.");
+  }
   std::u16string command_line = u"-force -kill_target -url " + update_base_url();
   command_line.append(payload).append(u"/update.xml");
-  return run_updater("handle_update", command_line);
+  return hand_over_to_updater("handle_update", command_line);
 }
 
-bool handle_install(std::u16string_view payload) {
-  if (payload.empty()) return true;
-  if (breaks_the_word(payload) || is_option_or_path(payload)) return false;
-  close_main_application();
+Outcome handle_install(std::u16string_view payload) {
+  if (payload.empty()) return Outcome::nothing_to_change(u"This link names nothing to install.");
+  if (breaks_the_word(payload) || is_option_or_path(payload)) {
+    return Outcome::failed(u"The link asks to install something that is refused: a program path, an address or an option.");
+  }
   std::u16string command_line = u"-restart \"" + application_file(App_files::main_application) + u"\" -install ";
   command_line.append(payload);
-  return run_updater("handle_install", command_line);
+  return hand_over_to_updater("handle_install", command_line);
 }

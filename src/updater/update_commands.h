@@ -6,8 +6,10 @@
 #include <string>
 #include <string_view>
 
-bool handle_update(std::u16string_view payload);
-bool handle_install(std::u16string_view payload);
+#include "util/outcome.h"
+
+Outcome handle_update(std::u16string_view payload);
+Outcome handle_install(std::u16string_view payload);
 
 // Starts program with exactly command_line (arguments only, no program name in front). With wait
 // mode 1 it waits for the program to end; with any other mode it does not. True when it started.

@@ -46,9 +46,11 @@ std::u16string_view up_to_command_name(std::u16string_view command_line) {
   return command_line.substr(0, slash);
 }
 
+Outcome not_a_link() { return Outcome::failed(u"This is not a Wrenquill link."); }
+
 // A handler that lets an exception out has failed; it must not end the program.
 // The command's waits for other processes' locks share one deadline.
-bool run_handler(const Command_entry_t& entry, std::u16string_view remainder) {
+Outcome run_handler(const Command_entry_t& entry, std::u16string_view remainder) {
   SQLite::Lock_deadline lock_deadline;
   try {
     return entry.handler(remainder);
@@ -57,7 +59,7 @@ bool run_handler(const Command_entry_t& entry, std::u16string_view remainder) {
   } catch (...) {
     Trace::error("process_command", "unknown exception in a handler");
   }
-  return false;
+  return Outcome::failed(u"The link could not be applied because of an unexpected error.");
 }
 
 }  // namespace
@@ -69,12 +71,12 @@ std::u16string_view trim_command_line(std::u16string_view command_line) {
   return command_line.substr(first, last - first + 1);
 }
 
-bool process_command(std::u16string_view command_line) {
+Outcome process_command(std::u16string_view command_line) {
   Trace::debug("process_command", "command_line", up_to_command_name(command_line));
-  if (!starts_with_scheme(command_line)) return false;
+  if (!starts_with_scheme(command_line)) return not_a_link();
   std::u16string_view view = command_line.substr(scheme_prefix.size());
   for (const auto& entry : command_table) {
     if (consume_segment(view, entry.name)) return run_handler(entry, view);
   }
-  return false;
+  return unknown_command();
 }

@@ -4,9 +4,11 @@
 
 #include <string_view>
 
-// Receives the rest of the command line after the command word and its "/"; true means
-// "applied": the main application is notified and the completion notice shown.
-using Command_handler = bool (*)(std::u16string_view remainder);
+#include "util/outcome.h"
+
+// Receives the rest of the command line after the command word and its "/" and tells what the link
+// came to; the entry shows it.
+using Command_handler = Outcome (*)(std::u16string_view remainder);
 
 struct Command_entry_t {
   std::u16string_view name;
@@ -16,5 +18,6 @@ struct Command_entry_t {
 // Drops quotation marks, spaces, CR, TAB and LF from both ends.
 std::u16string_view trim_command_line(std::u16string_view command_line);
 
-// Matches the scheme and the command word and runs the handler; false when nothing matched.
-bool process_command(std::u16string_view command_line);
+// Matches the scheme and the command word and runs the handler; a failure when nothing matched or
+// the handler let an exception out.
+Outcome process_command(std::u16string_view command_line);

@@ -1,5 +1,5 @@
-// Entry steps: log switch, user language, trimming, dispatch and, on success, the notification of
-// the main application and the completion notice.
+// Entry steps: log switch, user language, trimming, dispatch and the notice of what the link came
+// to; on success also the notification of the main application.
 #include "url_handler/entry.h"
 
 #include <filesystem>
@@ -33,11 +33,47 @@ void announce_success() {
   show_completion_notice(std::move(text));
 }
 
+// Nothing changed, so the main application has nothing to reload and is not told.
+void announce_nothing_to_change(const Outcome& outcome) {
+  std::u16string what = translate(outcome.text());
+  Notice_t notice{Notice_kind::information, text_provider.get_string(u"Nothing to change"), what,
+                  translate({u"Nothing to change: {what}", {{u"what", what}}})};
+  Trace::debug("show_notice", "text", notice.line);
+  show_notice(notice);
+}
+
+void announce_failure(const Outcome& outcome) {
+  std::u16string reason = translate(outcome.text());
+  Notice_t notice{Notice_kind::failure, text_provider.get_string(u"Link not applied"), reason,
+                  translate({u"Not applied: {reason}", {{u"reason", reason}}})};
+  Trace::debug("show_notice", "text", notice.line);
+  show_notice(notice);
+}
+
+// Shows what the link came to; the exit status tells scripts the same: 0 applied or nothing to
+// change, 1 failed, 2 kept by the user's answer (the user chose, so nothing is shown).
+int announce(const Outcome& outcome) {
+  Trace::info("run_url_handler", "link ", outcome.kind_name(), outcome.text().english[0] ? ": " : "", outcome.english());
+  switch (outcome.kind()) {
+    case Outcome::Kind::applied:
+      announce_success();
+      return exit_applied;
+    case Outcome::Kind::nothing_to_change:
+      announce_nothing_to_change(outcome);
+      return exit_applied;
+    case Outcome::Kind::kept:
+      return exit_kept;
+    case Outcome::Kind::failed:
+      break;
+  }
+  announce_failure(outcome);
+  return exit_failed;
+}
+
 }  // namespace
 
 int run_url_handler(Platform::Instance instance, std::u16string_view command_line) {
   if (log_switch_present()) Trace::enable_log();
   select_user_language(instance);
-  if (process_command(trim_command_line(command_line))) announce_success();
-  return 0;
+  return announce(process_command(trim_command_line(command_line)));
 }

@@ -6,5 +6,10 @@
 
 #include "platform/platform.h"
 
-// Runs one command line and returns the exit code (always 0).
+// The program's exit statuses, for scripts that run links (start /wait).
+inline constexpr int exit_applied = 0;  // applied, or nothing to change
+inline constexpr int exit_failed = 1;
+inline constexpr int exit_kept = 2;  // the user answered the question with "keep"
+
+// Runs one command line and returns the exit status.
 int run_url_handler(Platform::Instance instance, std::u16string_view command_line);

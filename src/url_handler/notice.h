@@ -1,8 +1,27 @@
-// The completion notice: a short balloon "Successfully applied" from the notification area.
-// Returns after the balloon has been shown and removed (about 1.2 seconds) on Windows; the host
-// writes the text as one line to standard error and returns at once.
+// The notice that tells the user what a link came to: on Windows a balloon from the notification
+// area (the program's icon for success, the information icon when nothing was to change, the error
+// icon with the reason when the link failed); on the host one line on standard error.
 #pragma once
 
 #include <string>
 
-void show_completion_notice(std::u16string text);
+enum class Notice_kind { success, information, failure };
+
+struct Notice_t {
+  Notice_kind kind = Notice_kind::success;
+  std::u16string title;  // the balloon's title; empty for success
+  std::u16string text;   // the balloon's text (cut to 255 characters)
+  std::u16string line;   // the host's line: "Successfully applied", "Not applied: <reason>", ...
+};
+
+// How long a notice stays: success briefly, a reason long enough to be read. A click on the
+// balloon, or the balloon closing, ends the wait early.
+int notice_milliseconds(Notice_kind kind);
+
+// Shows the notice and returns once it has been removed again (Windows) or written (host).
+void show_notice(const Notice_t& notice);
+
+// The success notice alone: "Successfully applied" in the user's language.
+inline void show_completion_notice(std::u16string text) {
+  show_notice(Notice_t{Notice_kind::success, {}, text, text});
+}

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "util/encodings.h"
+#include "util/outcome.h"
 
 // Far deeper than any settings or action object, far shallower than a stack can hold.
 inline constexpr int max_json_payload_depth = 256;
@@ -14,3 +15,8 @@ inline constexpr int max_json_payload_depth = 256;
 // Parses like nlohmann::json::parse; a document nested deeper than max_json_payload_depth raises
 // nlohmann::json::out_of_range, as other documents the library cannot take do.
 nlohmann::json parse_json_payload(const Byte_vector& bytes);
+
+// The failed outcome of a link whose payload could not be decoded or read: the decoders' and the
+// JSON library's errors become the reason the user is told (damaged base64, percent escapes, JSON,
+// a field missing or of the wrong type). Any other error gives a general reason.
+Outcome damaged_payload(const std::exception& error);

@@ -97,7 +97,12 @@ bool write_package(std::vector<Package_entry_t>& entries, Expansion_modification
   return store.end_transaction();
 }
 
-bool read_package(const json& document, std::vector<Package_entry_t>& entries) {
+Outcome malformed_entry_outcome(size_t number) {
+  return Outcome::failed({u"Entry {number} of the package is damaged: a field is missing or has the wrong type.",
+                          {{u"number", decimal_text(number)}}});
+}
+
+bool read_package(const json& document, std::vector<Package_entry_t>& entries, size_t* malformed_number) {
   entries.clear();
   try {
     if (document.is_array()) {
@@ -109,6 +114,7 @@ bool read_package(const json& document, std::vector<Package_entry_t>& entries) {
   } catch (const std::exception& error) {
     Trace::error("import_package", "entry ", entries.size() + 1,
                  " of the package is malformed, nothing written: ", error.what());
+    if (malformed_number) *malformed_number = entries.size() + 1;
     entries.clear();
     return false;
   }

@@ -8,11 +8,13 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "expansion_storage/expansion_records.h"
 #include "expansion_storage/expansion_storage_if.h"
+#include "util/outcome.h"
 
 struct Package_entry_t {
   std::u16string name;
@@ -38,9 +40,24 @@ std::u16string generate_shortcut(std::int64_t calendar_seconds);
 // the package stays. An empty list writes nothing and gives false.
 bool write_package(std::vector<Package_entry_t>& entries, Expansion_modification_if& store);
 
+// Raised for the first entry of a package that cannot be read; entries count from 1.
+class Malformed_entry : public std::runtime_error {
+ public:
+  Malformed_entry(size_t number, const std::string& cause) : std::runtime_error(cause), number_(number) {}
+  size_t number() const { return number_; }
+
+ private:
+  size_t number_;
+};
+
+// The failed outcome of a package whose entry cannot be read, naming the entry.
+Outcome malformed_entry_outcome(size_t number);
+
 // Reads every entry of the document (array elements in order, or the document itself). False, with
-// no entries and an ERR line, when any entry is malformed.
-bool read_package(const nlohmann::json& document, std::vector<Package_entry_t>& entries);
+// no entries and an ERR line, when any entry is malformed; then *malformed_number, when given,
+// holds that entry's number (from 1).
+bool read_package(const nlohmann::json& document, std::vector<Package_entry_t>& entries,
+                  size_t* malformed_number = nullptr);
 
 // read_package, then write_package: a malformed entry anywhere means nothing is written.
 bool import_package(const nlohmann::json& document, Expansion_modification_if& store);

@@ -168,7 +168,7 @@ bool read_package_entries(const Byte_vector& body, std::vector<Package_entry_t>&
       // One malformed entry refuses the whole package: nothing of it is written.
       Trace::error("read_package_entries", "entry ", entries.size() + 1,
                    " of the package is malformed, nothing written: ", error.what());
-      throw;
+      throw Malformed_entry(entries.size() + 1, error.what());
     }
   });
 }

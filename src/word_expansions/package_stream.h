@@ -19,6 +19,6 @@
 bool for_each_package_element(const Byte_vector& body, const std::function<void(nlohmann::json&&)>& on_element);
 
 // Reads the package's entries with read_package_entry, in order. False when the document is empty.
-// Throws parse_error for a body that is not JSON, and the reader's error (logged) for the first
+// Throws parse_error for a body that is not JSON, and Malformed_entry (logged) for the first
 // element that cannot be read, so that a package with one malformed entry imports nothing.
 bool read_package_entries(const Byte_vector& body, std::vector<Package_entry_t>& entries);

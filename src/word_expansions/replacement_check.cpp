@@ -2,6 +2,7 @@
 #include "word_expansions/replacement_check.h"
 
 #include <exception>
+#include <map>
 
 namespace {
 
@@ -40,6 +41,26 @@ std::u16string counts_text(const Package_changes_t& changes) {
          decimal(changes.identical_count) + u" identical";
 }
 
+// Whether every entry's stored expansion already sits in the category the entry names. Read only
+// when everything else of the package is already there, so a link that writes never pays for it.
+bool categories_unchanged(const std::vector<Package_entry_t>& entries, Expansion_modification_if& store) {
+  Entry_mappings categories;
+  store.get_entry_mappings(categories);
+  std::map<std::uint32_t, std::u16string> names;
+  for (const Package_entry_t& entry : entries) {
+    auto link = categories.find(store.find_entry(entry.shortcut.data(), entry.shortcut.size()));
+    if (link == categories.end()) return false;
+    auto name = names.find(link->second);
+    if (name == names.end()) {
+      std::u16string stored;
+      store.get_category_name(link->second, stored);
+      name = names.emplace(link->second, std::move(stored)).first;
+    }
+    if (name->second != entry.category) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Package_changes_t classify_package_entries(const std::vector<Package_entry_t>& entries,
@@ -57,6 +78,7 @@ Package_changes_t classify_package_entries(const std::vector<Package_entry_t>& e
     } else if (content.text == entry.content.text && stored.old_type == entry.type) {
       changes.statuses.push_back(Entry_status::identical);
       ++changes.identical_count;
+      if (name == entry.name) ++changes.identical_with_name_count;
     } else {
       changes.statuses.push_back(Entry_status::replaces);
       stored.shortcut = entry.shortcut;
@@ -92,24 +114,35 @@ Question_t replacement_question(const Package_changes_t& changes) {
   return {translated(u"Replace your expansions?"), text, translated(u"Replace"), translated(u"Keep mine")};
 }
 
-void drop_replacements_unless_confirmed(std::vector<Package_entry_t>& entries, Expansion_modification_if& store) {
+Package_plan plan_package_write(std::vector<Package_entry_t>& entries, Expansion_modification_if& store) {
   // All lookups under one lock: outside a transaction every statement takes and drops the file
   // lock itself, a system call each (ten times the whole import's time under Wine for a large
   // package). The lock is given up again before the question, which may wait for the user.
   bool reading = store.begin_transaction();
   Package_changes_t changes = classify_package_entries(entries, store);
+  bool unchanged = changes.identical_with_name_count == entries.size() && !entries.empty() &&
+                   categories_unchanged(entries, store);
   if (reading) store.end_transaction();
-  if (changes.replaced.empty()) return;
-  if (confirm("import_package", replacement_question(changes), counts_text(changes))) return;
+  if (unchanged) return Package_plan::unchanged;
+  if (changes.replaced.empty()) return Package_plan::write;
+  if (confirm("import_package", replacement_question(changes), counts_text(changes))) return Package_plan::write;
   std::vector<Package_entry_t> new_entries;
   new_entries.reserve(changes.new_count);
   for (size_t i = 0; i < entries.size(); ++i) {
     if (changes.statuses[i] == Entry_status::new_entry) new_entries.push_back(std::move(entries[i]));
   }
   entries = std::move(new_entries);
+  return entries.empty() ? Package_plan::kept : Package_plan::write;
 }
 
-bool write_confirmed_package(std::vector<Package_entry_t>& entries, Expansion_modification_if& store) {
-  drop_replacements_unless_confirmed(entries, store);
-  return write_package(entries, store);
+Package_write write_confirmed_package(std::vector<Package_entry_t>& entries, Expansion_modification_if& store) {
+  switch (plan_package_write(entries, store)) {
+    case Package_plan::unchanged:
+      return Package_write::unchanged;
+    case Package_plan::kept:
+      return Package_write::kept;
+    case Package_plan::write:
+      break;
+  }
+  return write_package(entries, store) ? Package_write::written : Package_write::not_written;
 }

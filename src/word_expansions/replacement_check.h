@@ -27,6 +27,7 @@ struct Package_changes_t {
   std::vector<Replaced_expansion_t> replaced;
   size_t new_count = 0;
   size_t identical_count = 0;
+  size_t identical_with_name_count = 0;  // identical entries whose display name is the stored one too
 };
 
 Package_changes_t classify_package_entries(const std::vector<Package_entry_t>& entries,
@@ -35,9 +36,14 @@ Package_changes_t classify_package_entries(const std::vector<Package_entry_t>& e
 // Names the shortcuts replaced, with the first characters of the old and the new text.
 Question_t replacement_question(const Package_changes_t& changes);
 
-// Asks when the entries would replace expansions the user has. After "keep" only the new entries
-// remain, so what the user has stays as it is; otherwise all of them.
-void drop_replacements_unless_confirmed(std::vector<Package_entry_t>& entries, Expansion_modification_if& store);
 
-// write_package of the entries the user agreed to; false when none is left.
-bool write_confirmed_package(std::vector<Package_entry_t>& entries, Expansion_modification_if& store);
+// Asks when the entries would replace expansions the user has, as above, and tells whether the
+// rest is worth writing: false when nothing is left after "keep", or when every entry is already
+// stored as the package has it (text, type, name and category), so that writing changes nothing.
+enum class Package_plan { write, unchanged, kept };
+Package_plan plan_package_write(std::vector<Package_entry_t>& entries, Expansion_modification_if& store);
+
+enum class Package_write { written, unchanged, kept, not_written };
+// plan_package_write, then write_package of the entries the user agreed to. not_written when the
+// store refused the write (nothing of the package stays).
+Package_write write_confirmed_package(std::vector<Package_entry_t>& entries, Expansion_modification_if& store);

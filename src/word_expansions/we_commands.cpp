@@ -1,6 +1,6 @@
 // The we and we_import handlers. Each opens the word-expansion store for the length of the call;
-// errors of decoding, parsing, downloading and importing end the command silently, with true only
-// when some entry was written.
+// errors of decoding, parsing, downloading and importing end the command with the reason the user is
+// told; a package whose entries are all stored already changes nothing.
 #include "word_expansions/we_commands.h"
 
 #include <sqlite3.h>
@@ -15,6 +15,7 @@
 #include "text_provider/text_provider.h"
 #include "util/app_files.h"
 #include "util/encodings.h"
+#include "util/json_payload.h"
 #include "util/path_segments.h"
 #include "word_expansions/package_reader.h"
 #include "word_expansions/package_stream.h"
@@ -31,26 +32,71 @@ std::unique_ptr<Expansion_storage_db> open_word_expansion_store() {
                                                 [] { return text_provider.get_string(u"Own expansions"); });
 }
 
+Outcome write_outcome(Package_write written) {
+  switch (written) {
+    case Package_write::written:
+      return Outcome::applied();
+    case Package_write::unchanged:
+      return Outcome::nothing_to_change(u"The expansions of this link are already there.");
+    case Package_write::kept:
+      return Outcome::kept();
+    case Package_write::not_written:
+      break;
+  }
+  return SQLite::failure_outcome(word_expansion_db_path());
+}
+
+// The store could not be opened or upgraded (an old file with a malformed legacy statistics key
+// cannot be upgraded).
+Outcome store_not_opened() { return SQLite::failure_outcome(word_expansion_db_path()); }
+
+// The package carried in the link: base64 of a JSON document.
+Outcome read_link_package(std::u16string_view encoded_package, std::vector<Package_entry_t>& entries) {
+  nlohmann::json document;
+  try {
+    std::string base64 = utf16_to_ansi(encoded_package);
+    Byte_vector bytes = base64_decode(reinterpret_cast<const std::uint8_t*>(base64.data()), base64.size());
+    document = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr,
+                                     /*allow_exceptions=*/true, /*ignore_comments=*/false);
+  } catch (const std::exception& error) {
+    return damaged_payload(error);
+  }
+  size_t malformed = 0;
+  if (read_package(document, entries, &malformed)) return Outcome::applied();
+  return malformed_entry_outcome(malformed);
+}
+
 // The store is opened before the payload is decoded, so even a bad payload creates or upgrades
 // the database file.
-bool import_from_link(std::u16string_view encoded_package) {
+Outcome import_from_link(std::u16string_view encoded_package) {
   std::unique_ptr<Expansion_storage_db> store;
   try {
     store = open_word_expansion_store();
   } catch (const std::invalid_argument&) {
-    return false;  // an old file with a malformed legacy statistics key cannot be upgraded
+    return store_not_opened();
   }
   std::vector<Package_entry_t> entries;
+  Outcome read = read_link_package(encoded_package, entries);
+  if (!read.is_applied()) return read;
+  return write_outcome(write_confirmed_package(entries, *store));
+}
+
+// The entries of the package on the server: "<name>.json", or "<name>.xml" when that one is empty.
+// Null, an object without members and an array without elements count as empty.
+Outcome download_package(const std::u16string& base, std::u16string_view name, std::vector<Package_entry_t>& entries) {
   try {
-    std::string base64 = utf16_to_ansi(encoded_package);
-    Byte_vector bytes = base64_decode(reinterpret_cast<const std::uint8_t*>(base64.data()), base64.size());
-    nlohmann::json document = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr,
-                                                    /*allow_exceptions=*/true, /*ignore_comments=*/false);
-    if (!read_package(document, entries)) return false;
-  } catch (const std::exception&) {
-    return false;
+    if (read_package_entries(Updater::download_body(base + std::u16string(name) + u".json"), entries) ||
+        read_package_entries(Updater::download_body(base + std::u16string(name) + u".xml"), entries)) {
+      return Outcome::applied();
+    }
+    return Outcome::failed(u"The package on the server is empty.");
+  } catch (const Updater::File_provider_exception& error) {
+    return Updater::download_failure_outcome(error);
+  } catch (const Malformed_entry& error) {
+    return malformed_entry_outcome(error.number());
+  } catch (const nlohmann::json::parse_error&) {
+    return Outcome::failed(u"The package on the server is damaged: it is not valid JSON.");
   }
-  return write_confirmed_package(entries, *store);
 }
 
 }  // namespace
@@ -63,31 +109,28 @@ std::u16string word_expansion_base_url() {
   return built_in_we_base_url;
 }
 
-bool handle_we(std::u16string_view payload) {
+Outcome handle_we(std::u16string_view payload) {
   SQLite::Library_scope sqlite;
   // "delete" is a known word without an effect; it fails like every other payload but "new".
-  if (!consume_segment(payload, u"new")) return false;
+  if (!consume_segment(payload, u"new")) return unknown_command();
   return import_from_link(payload);
 }
 
-bool handle_we_import(std::u16string_view payload) {
+Outcome handle_we_import(std::u16string_view payload) {
   // The name goes into the server URL unescaped; anything that could reach another resource
   // (or another host) is refused before any request.
-  if (!is_safe_package_name(payload)) return false;
-  std::u16string base = word_expansion_base_url();
-  std::u16string json_url = base + std::u16string(payload) + u".json";
-  std::u16string xml_url = base + std::u16string(payload) + u".xml";
+  if (!is_safe_package_name(payload)) {
+    return Outcome::failed(u"The link names a package that cannot be fetched.");
+  }
   try {
-    std::unique_ptr<Expansion_storage_db> store = open_word_expansion_store();
     // The package is read element by element; the entries are written only once the whole body
-    // has parsed. Null, an object without members and an array without elements count as empty.
+    // has parsed.
+    std::unique_ptr<Expansion_storage_db> store = open_word_expansion_store();
     std::vector<Package_entry_t> entries;
-    if (!read_package_entries(Updater::download_body(json_url), entries) &&
-        !read_package_entries(Updater::download_body(xml_url), entries)) {
-      return false;
-    }
-    return write_confirmed_package(entries, *store);
-  } catch (const std::exception&) {
-    return false;
+    Outcome downloaded = download_package(word_expansion_base_url(), payload, entries);
+    if (!downloaded.is_applied()) return downloaded;
+    return write_outcome(write_confirmed_package(entries, *store));
+  } catch (const std::invalid_argument&) {
+    return store_not_opened();
   }
 }

@@ -8,8 +8,10 @@
 #include <string>
 #include <string_view>
 
-bool handle_we(std::u16string_view payload);
-bool handle_we_import(std::u16string_view payload);
+#include "util/outcome.h"
+
+Outcome handle_we(std::u16string_view payload);
+Outcome handle_we_import(std::u16string_view payload);
 
 // A package name that names a file directly below the server's base URL and nothing else: ASCII
 // letters, digits, "-", "_", "." and "~", in segments joined by "/", no segment empty, "." or "..".

@@ -37,6 +37,8 @@ struct Download {
   CURL* session = nullptr;
   Transfer_state bound = Transfer_state::going;  // the bound that ended the transfer
   CURLcode transfer = CURLE_OK;
+  Download_failure failure = Download_failure::read_failed;  // why, once it failed
+  long status = 0;
 };
 
 struct Url_closer {
@@ -135,6 +137,37 @@ long run_exchange(Download& download, const std::string& url) {
   return status;
 }
 
+Download_failure failure_of_bound(Transfer_state bound) {
+  switch (bound) {
+    case Transfer_state::too_large:
+      return Download_failure::too_large;
+    case Transfer_state::stalled:
+      return Download_failure::stalled;
+    case Transfer_state::too_long:
+      return Download_failure::too_long;
+    case Transfer_state::going:
+      break;
+  }
+  return Download_failure::read_failed;
+}
+
+// What the user is told of an exchange that got no answer or broke off.
+Download_failure failure_of_transfer(const Download& download) {
+  if (download.bound != Transfer_state::going) return failure_of_bound(download.bound);
+  switch (download.transfer) {
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+      return Download_failure::not_secure;
+    case CURLE_PARTIAL_FILE:
+      return Download_failure::cut_short;
+    default:
+      return Download_failure::unreachable;
+  }
+}
+
 // Runs the exchange, following up to max_redirects redirects, and checks the status. No answer
 // at all counts as a status that cannot be read. A bound that fell is logged under the
 // download's own name first. True when the body of a 200 answer went to the sink.
@@ -142,6 +175,7 @@ bool get_session(Download& download, const std::u16string& url) {
   std::string current = canonicalize_url(utf16_to_ansi(url));
   if (current.empty()) {
     Trace::error(get_session_name, u"InternetCanonicalizeUrl failed for ", url);
+    download.failure = Download_failure::bad_address;
     return false;
   }
   long status = run_exchange(download, current);
@@ -151,6 +185,7 @@ bool get_session(Download& download, const std::u16string& url) {
     std::string next = redirects < max_redirects ? allowed_redirect(current, location) : std::string();
     if (next.empty()) {
       Trace::error(get_session_name, u"Redirect not followed to ", std::string(location ? location : ""));
+      download.failure = Download_failure::redirect_refused;
       break;
     }
     current = next;
@@ -161,10 +196,17 @@ bool get_session(Download& download, const std::u16string& url) {
   }
   if (status == 0) {
     Trace::error(get_session_name, u"HttpQueryInfo failed for ", url);
+    download.failure = failure_of_transfer(download);
     return false;
   }
   if (status == 200) return true;
   Trace::error(get_session_name, u"HTTP request failed with error ", std::to_string(status));
+  if (download.bound != Transfer_state::going) {
+    download.failure = failure_of_bound(download.bound);
+  } else if (download.failure != Download_failure::redirect_refused) {
+    download.failure = Download_failure::http_status;
+  }
+  download.status = status;
   return false;
 }
 
@@ -177,7 +219,7 @@ void File_provider::Session_closer::operator()(void* session) const { curl_easy_
 File_provider::File_provider() : session_(curl_easy_init()) {
   if (!session_ || !has_network_interface()) {
     Trace::error("Updater::File_provider::File_provider", u"InternetOpen error: ", errno);
-    throw std::runtime_error("Failed to open internet connection");
+    throw File_provider_exception("Failed to open internet connection", 0, Download_failure::no_connection);
   }
   CURL* session = session_.get();
   curl_easy_setopt(session, CURLOPT_USERAGENT, "WrenquillUpdate");
@@ -200,12 +242,16 @@ Byte_vector File_provider::download_file_to_buffer(const std::u16string& url) {
   Download download{to_buffer_name, "Package", Transfer_watch(effective_limits(package_limits)),
                     [&body](const char* data, size_t size) { body.insert(body.end(), data, data + size); },
                     session_.get()};
-  if (!get_session(download, url)) throw File_provider_exception("No internet connection.", 1);
+  if (!get_session(download, url)) {
+    throw File_provider_exception("No internet connection.", 1, download.failure, download.status);
+  }
   if (download.transfer != CURLE_OK) {
     if (download.bound == Transfer_state::going) {
       Trace::error(to_buffer_name, u"InternetReadFile failed with error ", static_cast<int>(download.transfer));
     }
-    throw File_provider_exception("InternetReadFile failure.", 7);
+    Download_failure failure = failure_of_transfer(download);
+    throw File_provider_exception("InternetReadFile failure.", 7,
+                                  failure == Download_failure::unreachable ? Download_failure::read_failed : failure);
   }
   return body;
 }

@@ -7,6 +7,7 @@
 #include <wininet.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <cwctype>
 #include <filesystem>
 #include <optional>
@@ -43,7 +44,41 @@ struct Download {
   Transfer_watch watch;
   Transfer_state bound = Transfer_state::going;  // the bound that ended the download
   DWORD query_error = 0;                         // the error of a failed availability query
+  Download_failure failure = Download_failure::read_failed;  // why, once it failed
+  long status = 0;
 };
+
+Download_failure failure_of_bound(Transfer_state bound) {
+  switch (bound) {
+    case Transfer_state::too_large:
+      return Download_failure::too_large;
+    case Transfer_state::stalled:
+      return Download_failure::stalled;
+    case Transfer_state::too_long:
+      return Download_failure::too_long;
+    case Transfer_state::going:
+      break;
+  }
+  return Download_failure::read_failed;
+}
+
+// What the user is told of a request that got no answer: a bound, a certificate, or no server.
+Download_failure failure_of_open(const Download& download, DWORD error) {
+  if (download.bound != Transfer_state::going) return failure_of_bound(download.bound);
+  if (error >= ERROR_INTERNET_SEC_CERT_DATE_INVALID && error <= ERROR_INTERNET_SEC_CERT_CN_INVALID) {
+    return Download_failure::not_secure;
+  }
+  switch (error) {
+    case ERROR_INTERNET_INVALID_CA:
+    case ERROR_INTERNET_SEC_CERT_ERRORS:
+    case ERROR_INTERNET_SEC_CERT_REVOKED:
+    case ERROR_INTERNET_SEC_INVALID_CERT:
+    case ERROR_INTERNET_SECURITY_CHANNEL_ERROR:
+      return Download_failure::not_secure;
+    default:
+      return Download_failure::unreachable;
+  }
+}
 
 // Logs the bound that fell; a WinINet time-out before the watch sees one is the stall window
 // running out (the waits never exceed what the watch leaves).
@@ -96,6 +131,7 @@ Request get_session(HINTERNET session, const std::u16string& url, Download& down
   DWORD length = url_buffer_units;
   if (!InternetCanonicalizeUrlW(wide(url), canonical, &length, ICU_BROWSER_MODE)) {
     Trace::error(get_session_name, u"InternetCanonicalizeUrl failed for ", url);
+    download.failure = Download_failure::bad_address;
     return {};
   }
   std::u16string current(view(canonical, length));
@@ -103,12 +139,14 @@ Request get_session(HINTERNET session, const std::u16string& url, Download& down
     bound_waits(session, download.watch);
     Request request(InternetOpenUrlW(session, wide(current), L"Accept-Encoding: deflate\n", static_cast<DWORD>(-1),
                                      open_url_flags | INTERNET_FLAG_NO_AUTO_REDIRECT, 0));
-    if (!request && GetLastError() == ERROR_INTERNET_TIMEOUT) end_on_bound(download, download.watch.check());
+    DWORD open_error = request ? 0 : GetLastError();
+    if (open_error == ERROR_INTERNET_TIMEOUT) end_on_bound(download, download.watch.check());
     wchar_t status[128];
     DWORD status_bytes = sizeof(status);
     DWORD index = 0;
     if (!HttpQueryInfoW(request.get(), HTTP_QUERY_STATUS_CODE, status, &status_bytes, &index)) {
       Trace::error(get_session_name, u"HttpQueryInfo failed for ", url);
+      download.failure = failure_of_open(download, open_error);
       return request;
     }
     std::u16string_view status_text = view(status, status_bytes / sizeof(wchar_t));
@@ -120,6 +158,10 @@ Request get_session(HINTERNET session, const std::u16string& url, Download& down
         continue;
       }
       Trace::error(get_session_name, u"Redirect not followed from ", current);
+      download.failure = Download_failure::redirect_refused;
+    } else {
+      download.failure = Download_failure::http_status;
+      download.status = std::wcstol(status, nullptr, 10);
     }
     Trace::error(get_session_name, u"HTTP request failed with error ", status_text);
     return {};
@@ -191,7 +233,7 @@ File_provider::File_provider()
   DWORD state = 0;
   if (!session_ || !InternetGetConnectedState(&state, 0)) {
     Trace::error("Updater::File_provider::File_provider", u"InternetOpen error: ", GetLastError());
-    throw std::runtime_error("Failed to open internet connection");
+    throw File_provider_exception("Failed to open internet connection", 0, Download_failure::no_connection);
   }
   BYTE decode = 1;
   InternetSetOptionW(session_.get(), INTERNET_OPTION_HTTP_DECODING, &decode, 1);
@@ -210,7 +252,7 @@ Byte_vector File_provider::download_file_to_buffer(const std::u16string& url) {
   Byte_vector body;
   Download download{to_buffer_name, "Package", Transfer_watch(effective_limits(package_limits))};
   Request request = get_session(session_.get(), url, download);
-  if (!request) throw File_provider_exception("No internet connection.", 1);
+  if (!request) throw File_provider_exception("No internet connection.", 1, download.failure, download.status);
   body.reserve(buffer_reserve_bytes);
   while (std::optional<DWORD> available = next_available(request.get(), download)) {
     if (*available == 0) break;
@@ -219,17 +261,21 @@ Byte_vector File_provider::download_file_to_buffer(const std::u16string& url) {
     DWORD read = 0;
     if (!InternetReadFile(request.get(), body.data() + old_size, *available, &read)) {
       Trace::error(to_buffer_name, u"InternetReadFile failed with error ", GetLastError());
-      throw File_provider_exception("InternetReadFile failure.", 7);
+      throw File_provider_exception("InternetReadFile failure.", 7, Download_failure::read_failed);
     }
     body.resize(old_size + read);
     if (!count_read(download, read)) break;
   }
-  if (download.bound != Transfer_state::going) throw File_provider_exception("InternetReadFile failure.", 7);
+  if (download.bound != Transfer_state::going) {
+    throw File_provider_exception("InternetReadFile failure.", 7, failure_of_bound(download.bound));
+  }
   if (download.query_error != 0) {
     Trace::error(to_buffer_name, u"InternetReadFile failed with error ", download.query_error);
-    throw File_provider_exception("InternetReadFile failure.", 7);
+    throw File_provider_exception("InternetReadFile failure.", 7, Download_failure::cut_short);
   }
-  if (cut_short(request.get(), download)) throw File_provider_exception("InternetReadFile failure.", 7);
+  if (cut_short(request.get(), download)) {
+    throw File_provider_exception("InternetReadFile failure.", 7, Download_failure::cut_short);
+  }
   return body;
 }
 

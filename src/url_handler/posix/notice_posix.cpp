@@ -1,11 +1,13 @@
-// Host: there is no notification area; the notice text goes to standard error as one line.
+// Host: there is no notification area; the notice goes to standard error as one line.
 #include <cstdio>
 
 #include "platform/platform.h"
 #include "url_handler/notice.h"
 
-void show_completion_notice(std::u16string text) {
-  std::string line = Platform::utf16_to_ansi(text) + "\n";
+int notice_milliseconds(Notice_kind) { return 0; }
+
+void show_notice(const Notice_t& notice) {
+  std::string line = Platform::utf16_to_ansi(notice.line) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }

@@ -1,7 +1,8 @@
-// The completion notice on Windows: a practically invisible 1x1 window owns a notification-area
-// entry that shows the balloon, which is removed again after 1.2 seconds. The window is disposed
-// when the next notice replaces it or at process exit, pumping its messages until the one-shot
-// completion signal is set.
+// The notice on Windows: a practically invisible 1x1 window owns a notification-area entry that
+// shows the balloon, which is removed again after its time: 1.2 seconds for success, longer for a
+// reason the user has to read (while waiting, the window's messages are handled, so a click on the
+// balloon or its closing ends the wait). The window is disposed when the next notice replaces it or
+// at process exit, pumping its messages until the one-shot completion signal is set.
 #include <windows.h>
 // windows.h first
 #include <shellapi.h>
@@ -37,6 +38,7 @@ class Notice_window {
     future_ = signal_.get_future();
     future_taken_ = true;
   }
+  bool signalled() { return future_taken_ && future_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
   void signal() {
     try {
       signal_.set_value(1);
@@ -106,20 +108,52 @@ UINT new_entry_id() {
   return next_entry_id;
 }
 
-void add_balloon(HWND window, UINT id, const std::u16string& text) {
+template <size_t N>
+void copy_cut(const std::u16string& text, wchar_t (&field)[N]) {
+  size_t length = std::min<size_t>(text.size(), N - 1);
+  std::copy_n(text.data(), length, reinterpret_cast<char16_t*>(field));
+  field[length] = L'\0';
+}
+
+DWORD balloon_icon_flags(Notice_kind kind) {
+  switch (kind) {
+    case Notice_kind::information:
+      return NIIF_INFO | NIIF_NOSOUND;
+    case Notice_kind::failure:
+      return NIIF_ERROR;
+    case Notice_kind::success:
+      break;
+  }
+  return NIIF_USER | NIIF_NOSOUND | NIIF_LARGE_ICON;
+}
+
+void add_balloon(HWND window, UINT id, const Notice_t& notice) {
   NOTIFYICONDATAW data{};
   data.cbSize = sizeof(data);
   data.hWnd = window;
   data.uID = id;
   data.uFlags = NIF_MESSAGE | NIF_INFO | NIF_REALTIME | NIF_SHOWTIP;
   data.uCallbackMessage = notice_callback;
-  size_t length = std::min<size_t>(text.size(), 255);
-  std::copy_n(text.data(), length, reinterpret_cast<char16_t*>(data.szInfo));
-  data.szInfo[length] = L'\0';
-  data.dwInfoFlags = NIIF_USER | NIIF_NOSOUND | NIIF_LARGE_ICON;
-  data.hBalloonIcon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(icon_resource),
-                                                    IMAGE_ICON, 0, 0, LR_SHARED | LR_DEFAULTSIZE));
+  copy_cut(notice.text, data.szInfo);  // 255 characters at most
+  copy_cut(notice.title, data.szInfoTitle);
+  data.dwInfoFlags = balloon_icon_flags(notice.kind);
+  if (notice.kind == Notice_kind::success) {
+    data.hBalloonIcon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(icon_resource),
+                                                      IMAGE_ICON, 0, 0, LR_SHARED | LR_DEFAULTSIZE));
+  }
   Shell_NotifyIconW(NIM_ADD, &data);
+}
+
+// Handles the thread's messages until the time is up or the balloon was clicked or closed.
+void wait_handling_messages(Notice_window& notice, int milliseconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (!notice.signalled()) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(left.count()), QS_ALLINPUT);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+  }
 }
 
 void remove_balloon(HWND window, UINT id) {
@@ -132,15 +166,29 @@ void remove_balloon(HWND window, UINT id) {
 
 }  // namespace
 
-void show_completion_notice(std::u16string text) {
-  auto notice = std::make_unique<Notice_window>(create_notice_window());
-  std::unique_ptr<Notice_window> previous = std::exchange(current_notice, std::move(notice));
+int notice_milliseconds(Notice_kind kind) {
+  int milliseconds = kind == Notice_kind::failure ? 8000 : kind == Notice_kind::information ? 5000 : 1200;
+  // Test hook: scenarios that show many reasons may shorten the wait, never lengthen it.
+  if (const char* hook = std::getenv("WRENQUILL_TEST_NOTICE_MS"); hook && kind != Notice_kind::success) {
+    int shorter = std::atoi(hook);
+    if (shorter > 0 && shorter < milliseconds) milliseconds = shorter;
+  }
+  return milliseconds;
+}
+
+void show_notice(const Notice_t& notice) {
+  auto window = std::make_unique<Notice_window>(create_notice_window());
+  std::unique_ptr<Notice_window> previous = std::exchange(current_notice, std::move(window));
   previous.reset();
   Notice_window& shown = *current_notice;
   shown.take_future();
   UINT id = new_entry_id();
-  add_balloon(shown.window(), id, text);
-  Sleep(1200);
+  add_balloon(shown.window(), id, notice);
+  if (notice.kind == Notice_kind::success) {
+    Sleep(notice_milliseconds(notice.kind));
+  } else {
+    wait_handling_messages(shown, notice_milliseconds(notice.kind));
+  }
   remove_balloon(shown.window(), id);
   shown.signal();
 }

@@ -66,7 +66,16 @@ TEST(PackageStream, ReadsEveryEntryOrRefusesThePackage) {
           bytes(
               R"([{"shortcut":"a","type":"key"},{"shortcut":"b","name":3,"type":"key"},{"shortcut":"c","type":"key"}])"),
           entries),
-      json::type_error);
+      Malformed_entry);
+  // The failure names the entry the user can look for.
+  entries.clear();
+  size_t malformed = 0;
+  try {
+    read_package_entries(bytes(R"([{"shortcut":"a","type":"key"},{"shortcut":"b","rtf":"x","type":"key"}])"), entries);
+  } catch (const Malformed_entry& error) {
+    malformed = error.number();
+  }
+  EXPECT_EQ(malformed, 2u);
 
   entries.clear();
   EXPECT_FALSE(read_package_entries(bytes("{}"), entries));
