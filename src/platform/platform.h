@@ -76,6 +76,14 @@ std::uint32_t main_application_process_id();
 
 // --- files ----------------------------------------------------------------------------------
 
+// What an operating-system error code (errno on the host, GetLastError on Windows) means for a
+// file the program wanted to write.
+enum class File_fault { other, disk_full, read_only, no_permission, in_use };
+File_fault classify_file_error(unsigned long code);
+// Whether a new file can be created in the folder: a probe file is created and removed at once.
+// other when it could (or the cause is none of the above).
+File_fault probe_folder_write(const std::u16string& folder);
+
 // Copies a file (CopyFileW); with fail_if_exists an existing target is left alone.
 bool copy_file(const std::u16string& from, const std::u16string& to, bool fail_if_exists);
 

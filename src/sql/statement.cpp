@@ -2,9 +2,12 @@
 #include "sql/statement.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 
+#include "platform/platform.h"
 #include "trace/trace.h"
 #include "util/encodings.h"
 
@@ -15,6 +18,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::u16string_view terminated(const char16_t* text) { return std::u16string_view(text); }
+
+// The last fault of the machine or another program met since the command began (see last_fault).
+std::atomic<int> recorded_fault{0};
+
+// What the operating system said of the last failed file operation (a Platform::File_fault).
+std::atomic<int> recorded_file_fault{0};
 
 // The running command's deadline in clock ticks; 0 while no command runs.
 std::atomic<Clock::rep> deadline_ticks{0};
@@ -31,14 +40,16 @@ bool deadline_passed(int waited_ms) {
 int wait_for_lock(void* waited, int attempts) {
   int& waited_ms = *static_cast<int*>(waited);
   if (attempts == 0) waited_ms = 0;
-  if (deadline_passed(waited_ms)) return 0;
+  if (deadline_passed(waited_ms)) {
+    // SQLite does not log a lock it was refused; the statement fails with SQLITE_BUSY.
+    recorded_fault.store(SQLITE_BUSY);
+    return 0;
+  }
   int pause_ms = attempts < 10 ? 1 + attempts : 20;
   sqlite3_sleep(pause_ms);
   waited_ms += pause_ms;
   return 1;
 }
-
-std::atomic<int> recorded_fault{0};
 
 bool is_fault(int primary_code) {
   switch (primary_code) {
@@ -59,9 +70,21 @@ bool is_fault(int primary_code) {
   }
 }
 
+// The operating system's error code in SQLite's log line of a failed file operation,
+// "os_unix.c:123: (28) write(/path) - No space left on device" (os_win.c alike); 0 when none.
+unsigned long os_error_in(const char* message) {
+  const char* open = message ? std::strstr(message, ": (") : nullptr;
+  if (!open || std::strncmp(message, "os_", 3) != 0) return 0;
+  return std::strtoul(open + 3, nullptr, 10);
+}
+
 // SQLite's error log: called for every error of every connection, with its result code.
-void record_fault(void*, int code, const char*) {
-  if (is_fault(code & 0xff)) recorded_fault.store(code & 0xff);
+void record_fault(void*, int code, const char* message) {
+  if (!is_fault(code & 0xff)) return;
+  recorded_fault.store(code & 0xff);
+  if (unsigned long os_error = os_error_in(message)) {
+    recorded_file_fault.store(static_cast<int>(Platform::classify_file_error(os_error)));
+  }
 }
 
 // The error log must be configured before SQLite is first used, hence at program start.
@@ -213,12 +236,42 @@ bool column_is_null(const Statement& statement, int column) {
 
 int last_fault() { return recorded_fault.load(); }
 
-void forget_faults() { recorded_fault.store(0); }
+void forget_faults() {
+  recorded_fault.store(0);
+  recorded_file_fault.store(0);
+}
+
+namespace {
+
+// A file the system could not open or write: what the operating system said is the better reason,
+// or, when it said nothing useful (a file that could not be created is "not found" once SQLite's
+// read-only retry failed too), what a probe of the folder finds.
+int fault_to_tell(const std::u16string& folder) {
+  int fault = last_fault();
+  if (fault != SQLITE_CANTOPEN && fault != SQLITE_IOERR) return fault;
+  auto file_fault = static_cast<Platform::File_fault>(recorded_file_fault.load());
+  if (file_fault == Platform::File_fault::other) file_fault = Platform::probe_folder_write(folder);
+  switch (file_fault) {
+    case Platform::File_fault::disk_full:
+      return SQLITE_FULL;
+    case Platform::File_fault::read_only:
+      return SQLITE_READONLY;
+    case Platform::File_fault::no_permission:
+      return SQLITE_PERM;
+    case Platform::File_fault::in_use:
+      return SQLITE_BUSY;
+    case Platform::File_fault::other:
+      break;
+  }
+  return fault;
+}
+
+}  // namespace
 
 Outcome failure_outcome(const std::u16string& path) {
   std::filesystem::path file(path);
   std::u16string folder = file.parent_path().u16string();
-  switch (last_fault()) {
+  switch (fault_to_tell(folder)) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
       return Outcome::failed(u"Your data is in use by another program. Please try again in a moment.");

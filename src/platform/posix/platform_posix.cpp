@@ -1,6 +1,9 @@
 // Host (Linux) stand-in of the platform interface. It serves fast tests and fuzzing: the ANSI code
 // page is UTF-8, there is no main application window to find or notify, and services without a
 // counterpart report failure instead of pretending to succeed.
+#include <fcntl.h>
+
+#include <cerrno>
 #include <unistd.h>
 
 #include <chrono>
@@ -75,6 +78,32 @@ std::uint32_t thread_id() { return static_cast<std::uint32_t>(gettid()); }
 bool notify_main_application() { return false; }
 bool close_main_application(std::uint32_t) { return false; }
 std::uint32_t main_application_process_id() { return 0; }
+
+File_fault classify_file_error(unsigned long code) {
+  switch (code) {
+    case ENOSPC:
+    case EDQUOT:
+      return File_fault::disk_full;
+    case EROFS:
+      return File_fault::read_only;
+    case EACCES:
+    case EPERM:
+      return File_fault::no_permission;
+    case ETXTBSY:
+      return File_fault::in_use;
+    default:
+      return File_fault::other;
+  }
+}
+
+File_fault probe_folder_write(const std::u16string& folder) {
+  std::string probe = utf16_to_utf8(folder) + "/.wq_probe_" + std::to_string(getpid());
+  int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  if (fd < 0) return classify_file_error(static_cast<unsigned long>(errno));
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return File_fault::other;
+}
 
 bool copy_file(const std::u16string& from, const std::u16string& to, bool fail_if_exists) {
   std::error_code error;

@@ -2,6 +2,8 @@
 // language, clocks, window messages, file copy and process start.
 #include <windows.h>
 
+#include <string>
+
 #include "platform/platform.h"
 #include "platform/win32/handles.h"
 
@@ -141,6 +143,30 @@ std::uint32_t main_application_process_id() {
   DWORD id = 0;
   if (window) GetWindowThreadProcessId(window, &id);
   return id;
+}
+
+File_fault classify_file_error(unsigned long code) {
+  switch (code) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return File_fault::disk_full;
+    case ERROR_WRITE_PROTECT:
+      return File_fault::read_only;
+    case ERROR_ACCESS_DENIED:
+      return File_fault::no_permission;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return File_fault::in_use;
+    default:
+      return File_fault::other;
+  }
+}
+
+File_fault probe_folder_write(const std::u16string& folder) {
+  std::wstring probe = std::wstring(Win32::wide(folder)) + L"\\.wq_probe_" + std::to_wstring(GetCurrentProcessId());
+  Win32::Unique_file_handle file(CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                             FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  return file ? File_fault::other : classify_file_error(GetLastError());
 }
 
 bool copy_file(const std::u16string& from, const std::u16string& to, bool fail_if_exists) {

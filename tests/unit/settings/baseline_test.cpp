@@ -54,7 +54,7 @@ std::string int32le(std::uint32_t value) {
 
 class Baseline : public ::testing::Test {
  protected:
-  bool configure(std::string_view json) { return configure_baseline_at(store_path(), base64_encode_u16(json)); }
+  Outcome configure(std::string_view json) { return configure_baseline_at(store_path(), base64_encode_u16(json)); }
   std::u16string store_path() const { return u16(dir_ / "kv_store.db"); }
   Stored stored() const { return stored_values(dir_ / "kv_store.db"); }
   bool store_exists() const { return std::filesystem::exists(dir_ / "kv_store.db"); }
@@ -103,7 +103,7 @@ TEST(BaselineFrequency, OtherTypesThrowTheLibrarysTypeError) {
 
 TEST_F(Baseline, WritesTheLayoutsTheMainApplicationReads) {
   // "C:\stats\ä€𝄞": 9 ASCII units, one Latin-1, one BMP, one surrogate pair = 13 UTF-16 units.
-  ASSERT_TRUE(configure(R"({"path":"C:\\stats\\ä€𝄞","frequency":3600,"stats_path":"D:\\s"})"));
+  ASSERT_TRUE(configure(R"({"path":"C:\\stats\\ä€𝄞","frequency":3600,"stats_path":"D:\\s"})").is_applied());
   std::string path_bytes = ascii_utf16le("C:\\stats\\") + "E400AC2034D81EDD";
   Stored expected{{"baseline_client.sync_path", path_bytes},
                   {"baseline_client.frequency", int32le(3600)},
@@ -113,14 +113,14 @@ TEST_F(Baseline, WritesTheLayoutsTheMainApplicationReads) {
 }
 
 TEST_F(Baseline, OnlyAPathWritesTheDefaultFrequencyAndNoStatisticsPath) {
-  ASSERT_TRUE(configure(R"({"path":"p"})"));
+  ASSERT_TRUE(configure(R"({"path":"p"})").is_applied());
   Stored expected{{"baseline_client.sync_path", ascii_utf16le("p")}, {"baseline_client.frequency", int32le(7200)}};
   EXPECT_EQ(stored(), expected);
 }
 
 TEST_F(Baseline, EmptyStatisticsPathKeepsTheEarlierOne) {
-  ASSERT_TRUE(configure(R"({"path":"p","stats_path":"old"})"));
-  ASSERT_TRUE(configure(R"({"path":"q","frequency":-1,"stats_path":""})"));
+  ASSERT_TRUE(configure(R"({"path":"p","stats_path":"old"})").is_applied());
+  ASSERT_TRUE(configure(R"({"path":"q","frequency":-1,"stats_path":""})").is_applied());
   Stored expected{{"baseline_client.sync_path", ascii_utf16le("q")},
                   {"baseline_client.frequency", int32le(0xffffffff)},
                   {"baseline_client.statistics_path", ascii_utf16le("old")}};
@@ -129,46 +129,60 @@ TEST_F(Baseline, EmptyStatisticsPathKeepsTheEarlierOne) {
 
 TEST_F(Baseline, NoPathTouchesNoDatabase) {
   for (const char* json : {R"({})", R"({"path":""})", R"({"frequency":5,"stats_path":"s"})"}) {
-    EXPECT_FALSE(configure(json)) << json;
+    EXPECT_TRUE(configure(json).is_failed()) << json;
     EXPECT_FALSE(store_exists()) << json;
   }
 }
 
-TEST_F(Baseline, UnreadablePayloadsAreFalse) {
-  const std::u16string payloads[] = {
-      u"not base64!",
-      base64_encode_u16("{\"path\":"),
-      base64_encode_u16("{\"path\":\"p\"} // comment"),
-      base64_encode_u16("[\"p\"]"),
-      base64_encode_u16("\"p\""),
-      base64_encode_u16(R"({"path":7})"),
-      base64_encode_u16("{\"path\":\"\xff\"}"),
+TEST_F(Baseline, UnreadablePayloadsFailWithTheirReason) {
+  const std::u16string base64 = u"The link's content is damaged: it is not valid base64.";
+  const std::u16string json = u"The link's content is damaged: it is not valid JSON.";
+  const std::u16string field = u"The link's content is damaged: a field is missing or has the wrong type.";
+  const std::pair<std::u16string, std::u16string> payloads[] = {
+      {u"not base64!", base64},
+      {base64_encode_u16("{\"path\":"), json},
+      {base64_encode_u16("{\"path\":\"p\"} // comment"), json},
+      {base64_encode_u16("[\"p\"]"), field},
+      {base64_encode_u16("\"p\""), field},
+      {base64_encode_u16(R"({"path":7})"), field},
+      {base64_encode_u16("{\"path\":\"\xff\"}"), json},
   };
-  for (const auto& payload : payloads) {
-    EXPECT_FALSE(configure_baseline_at(store_path(), payload)) << std::string(payload.begin(), payload.end());
+  for (const auto& [payload, reason] : payloads) {
+    Outcome outcome = configure_baseline_at(store_path(), payload);
+    EXPECT_TRUE(outcome.is_failed()) << std::string(payload.begin(), payload.end());
+    EXPECT_EQ(outcome.english(), reason) << std::string(payload.begin(), payload.end());
     EXPECT_FALSE(store_exists());
   }
 }
 
+TEST_F(Baseline, ValuesTheStoreHoldsAlreadyChangeNothing) {
+  ASSERT_TRUE(configure(R"({"path":"p","frequency":30,"stats_path":"s"})").is_applied());
+  EXPECT_EQ(configure(R"({"path":"p","frequency":30,"stats_path":"s"})").kind(), Outcome::Kind::nothing_to_change);
+  // An empty statistics path keeps the stored one, so it changes nothing either.
+  EXPECT_EQ(configure(R"({"path":"p","frequency":30})").kind(), Outcome::Kind::nothing_to_change);
+  EXPECT_TRUE(configure(R"({"path":"p","frequency":31})").is_applied());
+}
+
 TEST_F(Baseline, AFailingReadWritesNothing) {
-  EXPECT_FALSE(configure(R"({"path":"a","frequency":"60"})"));
+  EXPECT_TRUE(configure(R"({"path":"a","frequency":"60"})").is_failed());
   EXPECT_FALSE(store_exists());
 
-  ASSERT_TRUE(configure(R"({"path":"a","frequency":30})"));
+  ASSERT_TRUE(configure(R"({"path":"a","frequency":30})").is_applied());
   Stored before = stored();
-  EXPECT_FALSE(configure(R"({"path":"b","frequency":60,"stats_path":["x"]})"));
+  EXPECT_TRUE(configure(R"({"path":"b","frequency":60,"stats_path":["x"]})").is_failed());
   EXPECT_EQ(stored(), before);
 }
 
 TEST_F(Baseline, AHeldWriteLockFailsTheWholeConfiguration) {
-  ASSERT_TRUE(configure(R"({"path":"a","frequency":30})"));
+  ASSERT_TRUE(configure(R"({"path":"a","frequency":30})").is_applied());
   Stored before = stored();
   sqlite3* other = nullptr;
   ASSERT_EQ(sqlite3_open((dir_ / "kv_store.db").string().c_str(), &other), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
   {
     SQLite::Lock_deadline deadline(std::chrono::milliseconds(200));
-    EXPECT_FALSE(configure(R"({"path":"b","frequency":60,"stats_path":"s"})"));
+    EXPECT_EQ(configure(R"({"path":"b","frequency":60,"stats_path":"s"})").english(),
+              u"Your data is in use by another program. Please try again in a moment.");
   }
   sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
   sqlite3_close(other);
@@ -178,7 +192,7 @@ TEST_F(Baseline, AHeldWriteLockFailsTheWholeConfiguration) {
 TEST(HandleBaseline, OnlyTheExactWordConfigure) {
   // None of these reaches the store (which would be next to the test program).
   for (const char16_t* payload : {u"Configure/e30=", u"configur/e30=", u"configured/e30=", u"", u"/configure/e30="}) {
-    EXPECT_FALSE(handle_baseline(payload));
+    EXPECT_EQ(handle_baseline(payload).english(), u"This link's command is not known to this version of Wrenquill.");
   }
 }
 

@@ -51,7 +51,7 @@ class Multiuser : public ::testing::Test {
     watched_file = file();
   }
   std::filesystem::path file() const { return dir_ / "multiuser.json"; }
-  bool run(std::u16string_view payload, Friendly_name_asker ask = answer_with_name) {
+  Outcome run(std::u16string_view payload, Friendly_name_asker ask = answer_with_name) {
     return write_multiuser_settings(u16(file()), payload, ask);
   }
   // Only the target itself: no temporary file stays behind.
@@ -65,7 +65,7 @@ class Multiuser : public ::testing::Test {
 TEST_F(Multiuser, WritesEveryMemberAndTheChosenNameCompactInNameOrder) {
   std::string json = R"({"type":1,"company_id":"c","api_secret":"s","obfuscator":[1,2],"extra":null,)"
                      R"("friendly_name":"from the link"})";
-  ASSERT_TRUE(run(base64_encode_u16(json)));
+  ASSERT_TRUE(run(base64_encode_u16(json)).is_applied());
   EXPECT_EQ(
       read_file(file()),
       "{\"api_secret\":\"s\",\"company_id\":\"c\",\"extra\":null,\"friendly_name\":\"Zo\xc3\xab \xf0\x9d\x84\x9e\","
@@ -74,7 +74,7 @@ TEST_F(Multiuser, WritesEveryMemberAndTheChosenNameCompactInNameOrder) {
 }
 
 TEST_F(Multiuser, DefaultNameWhenTheQuestionCannotBeShown) {
-  ASSERT_TRUE(run(base64_encode_u16(account), cannot_ask));
+  ASSERT_TRUE(run(base64_encode_u16(account), cannot_ask).is_applied());
   std::string written = read_file(file());
   EXPECT_NE(written.find(R"("friendly_name":"friendly user name")"), std::string::npos) << written;
 }
@@ -86,7 +86,7 @@ TEST_F(Multiuser, PercentEncodedBase64Decodes) {
   ASSERT_NE(encoded.find('+'), std::string::npos);
   std::u16string payload;
   for (char c : encoded) payload += c == '+' ? u"%2B" : c == '/' ? u"%2f" : std::u16string(1, c);
-  ASSERT_TRUE(run(payload));
+  ASSERT_TRUE(run(payload).is_applied());
   EXPECT_NE(read_file(file()).find(R"("api_secret":">>>???")"), std::string::npos);
 }
 
@@ -104,7 +104,7 @@ TEST_F(Multiuser, RefusedPayloadsLeaveTheFileAndAskNothing) {
   };
   for (const auto& payload : payloads) {
     write_file(file(), existing);
-    EXPECT_FALSE(run(payload)) << std::string(payload.begin(), payload.end());
+    EXPECT_TRUE(run(payload).is_failed()) << std::string(payload.begin(), payload.end());
     EXPECT_EQ(read_file(file()), existing);
   }
   EXPECT_EQ(asked, 0);
@@ -114,21 +114,23 @@ TEST_F(Multiuser, RefusedPayloadsLeaveTheFileAndAskNothing) {
 TEST_F(Multiuser, OldFileStaysUntilTheNewOneIsComplete) {
   const std::string existing = R"({"old":1})";
   write_file(file(), existing);
-  ASSERT_TRUE(run(base64_encode_u16(account)));
+  ASSERT_TRUE(run(base64_encode_u16(account)).is_applied());
   EXPECT_EQ(file_while_asking, existing);
   EXPECT_NE(read_file(file()), existing);
 
   write_file(file(), existing);
-  EXPECT_FALSE(run(base64_encode_u16(account), ended_while_asking));
+  EXPECT_TRUE(run(base64_encode_u16(account), ended_while_asking).is_failed());
   EXPECT_EQ(read_file(file()), existing);
   EXPECT_EQ(files_in_dir(), 1u);
 }
 
 TEST_F(Multiuser, UnwritableTargetIsReportedBeforeAsking) {
   std::filesystem::path missing_folder = dir_ / "no" / "multiuser.json";
-  EXPECT_FALSE(write_multiuser_settings(u16(missing_folder), base64_encode_u16(account), answer_with_name));
+  EXPECT_EQ(write_multiuser_settings(u16(missing_folder), base64_encode_u16(account), answer_with_name).english(),
+            u"The team settings could not be written to " + u16(dir_ / "no") + u".");
   std::filesystem::create_directory(dir_ / "folder_in_the_way");
-  EXPECT_FALSE(write_multiuser_settings(u16(dir_ / "folder_in_the_way"), base64_encode_u16(account), answer_with_name));
+  EXPECT_TRUE(
+      write_multiuser_settings(u16(dir_ / "folder_in_the_way"), base64_encode_u16(account), answer_with_name).is_failed());
   EXPECT_EQ(asked, 0);
 }
 
@@ -168,7 +170,7 @@ TEST_F(Multiuser, ADifferentAccountIsReplacedOnlyAfterTheUsersYes) {
     account_questions.clear();
     account_answer = c.answer;
     write_file(file(), c.file);
-    EXPECT_EQ(run(base64_encode_u16(c.link)), c.written);
+    EXPECT_EQ(run(base64_encode_u16(c.link)).kind(), c.written ? Outcome::Kind::applied : Outcome::Kind::kept);
     EXPECT_EQ(read_file(file()) != c.file, c.written);
     ASSERT_EQ(account_questions.size(), c.asks ? 1u : 0u);
     if (!c.asks) continue;

@@ -25,18 +25,19 @@ TEST(UpdateFolder, AcceptsOnlyPlainSegments) {
   }
 }
 
-TEST(UpdateCommands, EmptyPayloadIsDoneAndRefusedPayloadsAreFalse) {
-  EXPECT_TRUE(handle_update(u""));
-  EXPECT_TRUE(handle_install(u""));
+TEST(UpdateCommands, EmptyPayloadChangesNothingAndRefusedPayloadsFail) {
+  EXPECT_EQ(handle_update(u"").kind(), Outcome::Kind::nothing_to_change);
+  EXPECT_EQ(handle_install(u"").kind(), Outcome::Kind::nothing_to_change);
   for (const char16_t* payload : {u"a b", u"a\tb", u"a\rb", u"a\nb", u"a\"b", u"\""}) {
-    EXPECT_FALSE(handle_update(payload));
-    EXPECT_FALSE(handle_install(payload));
+    EXPECT_EQ(handle_update(payload).english(), u"The link names an update that cannot be used.");
+    EXPECT_TRUE(handle_install(payload).is_failed());
   }
-  for (const char16_t* payload : {u"../x", u"a?b", u"a%20b"}) EXPECT_FALSE(handle_update(payload));
+  for (const char16_t* payload : {u"../x", u"a?b", u"a%20b"}) EXPECT_TRUE(handle_update(payload).is_failed());
   // An install value that is an option or a path never reaches the updater.
   for (const char16_t* payload :
        {u"-kill_target", u"-", u"/x", u"\\\\host\\share\\setup.exe", u"a\\b", u"file:///c:/x.exe", u"C:x", u"a:"}) {
-    EXPECT_FALSE(handle_install(payload));
+    EXPECT_EQ(handle_install(payload).english(),
+              u"The link asks to install something that is refused: a program path, an address or an option.");
   }
 }
 

@@ -16,29 +16,52 @@ TEST(TrimCommandLine, DropsTheTrimSetFromBothEndsOnly) {
   for (const auto& [input, expected] : cases) EXPECT_EQ(trim_command_line(input), expected);
 }
 
-TEST(ProcessCommand, RejectsLinesWithoutTheSchemeOrAKnownCommand) {
-  const std::u16string rejected[] = {
-      u"",
-      u"wrenquill:/",
-      u"wrenquill:",
-      u"wrenquil://debug/session",
-      u"wrenquill://DEBUG/session",
-      u"wrenquill://debugger/x",
-      u"wrenquill://nothing",
-      u"http://debug/session",
-      u"wrenquill://debug/Trace/activate",
+std::string narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
+
+TEST(ProcessCommand, RejectsLinesWithoutTheSchemeOrAKnownCommandWithTheirReason) {
+  const std::u16string not_a_link = u"This is not a Wrenquill link.";
+  const std::u16string unknown = u"This link's command is not known to this version of Wrenquill.";
+  const std::pair<std::u16string, std::u16string> rejected[] = {
+      {u"", not_a_link},
+      {u"wrenquill:/", not_a_link},
+      {u"wrenquill:", not_a_link},
+      {u"wrenquil://debug/session", not_a_link},
+      {u"http://debug/session", not_a_link},
+      {u"wrenquill://DEBUG/session", unknown},
+      {u"wrenquill://debugger/x", unknown},
+      {u"wrenquill://nothing", unknown},
+      {u"wrenquill://debug/Trace/activate", unknown},
   };
-  for (const auto& line : rejected) EXPECT_FALSE(process_command(line)) << std::string(line.begin(), line.end());
+  for (const auto& [line, reason] : rejected) {
+    Outcome outcome = process_command(line);
+    EXPECT_TRUE(outcome.is_failed()) << narrow(line);
+    EXPECT_EQ(outcome.english(), reason) << narrow(line);
+  }
 }
 
 TEST(ProcessCommand, ComparesTheSchemeWithoutAsciiCase) {
-  // debug/session changes nothing and reports true: a harmless command to see that dispatch ran.
+  // debug/session changes nothing: a harmless command to see that dispatch reached the handler.
   for (std::u16string line :
        {u"wrenquill://debug/session", u"WRENQUILL://debug/session", u"Wrenquill://debug/session/"}) {
-    EXPECT_TRUE(process_command(line)) << std::string(line.begin(), line.end());
+    EXPECT_EQ(process_command(line).kind(), Outcome::Kind::nothing_to_change) << narrow(line);
   }
   // Only ASCII letters fold: a dotless capital I (U+0130) is no "i".
-  EXPECT_FALSE(process_command(u"WRENQU\u0130LL://debug/session"));
+  EXPECT_TRUE(process_command(u"WRENQU\u0130LL://debug/session").is_failed());
+}
+
+TEST(FillPlaceholders, InsertsEachValueOnceAndNeverSearchesIt) {
+  const struct {
+    std::u16string text;
+    std::vector<User_text::Value> values;
+    std::u16string expected;
+  } cases[] = {
+      {u"Entry {number} is damaged.", {{u"number", u"2"}}, u"Entry 2 is damaged."},
+      {u"{a} and {a}", {{u"a", u"x"}}, u"x and x"},
+      {u"{folder}", {{u"folder", u"{folder}{x}"}}, u"{folder}{x}"},
+      {u"{unknown} stays, {open", {{u"a", u"x"}}, u"{unknown} stays, {open"},
+      {u"no values", {}, u"no values"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fill_placeholders(c.text, c.values), c.expected) << narrow(c.text);
 }
 
 }  // namespace

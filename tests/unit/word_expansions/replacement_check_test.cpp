@@ -73,14 +73,15 @@ TEST_F(Replacement_check, EntriesAreNewIdenticalOrReplacing) {
   }
 }
 
-bool import_confirmed(const json& document, Expansion_modification_if& store) {
+Package_write import_confirmed(const json& document, Expansion_modification_if& store) {
   std::vector<Package_entry_t> entries;
-  return read_package(document, entries) && write_confirmed_package(entries, store);
+  if (!read_package(document, entries)) return Package_write::not_written;
+  return write_confirmed_package(entries, store);
 }
 
 TEST_F(Replacement_check, KeepImportsOnlyTheNewEntriesAndGoAheadAll) {
   answer_given = Answer::not_asked;
-  EXPECT_TRUE(import_confirmed(package, store_));
+  EXPECT_EQ(import_confirmed(package, store_), Package_write::written);
   EXPECT_EQ(questions_asked, 1);
   EXPECT_EQ(last_question.go_ahead, u"Replace");
   EXPECT_EQ(last_question.keep, u"Keep mine");
@@ -88,17 +89,31 @@ TEST_F(Replacement_check, KeepImportsOnlyTheNewEntriesAndGoAheadAll) {
   EXPECT_EQ(text_of(u"fresh"), u"new");
 
   answer_given = Answer::go_ahead;
-  EXPECT_TRUE(import_confirmed(package, store_));
+  EXPECT_EQ(import_confirmed(package, store_), Package_write::written);
   EXPECT_EQ(text_of(u"iban"), u"GB99 EVIL");
 
-  // Nothing left to replace: no question.
-  EXPECT_TRUE(import_confirmed(package, store_));
+  // Everything is stored as the package has it: nothing to write, no question.
+  EXPECT_EQ(import_confirmed(package, store_), Package_write::unchanged);
   EXPECT_EQ(questions_asked, 2);
+}
+
+TEST_F(Replacement_check, APackageChangesNothingOnlyWhenTextTypeNameAndCategoryAreStored) {
+  const json stored = json::parse(R"({"shortcut":"sig","expansion":"Best regards","type":"auto","name":"n","category":"c"})");
+  EXPECT_EQ(import_confirmed(stored, store_), Package_write::unchanged);
+  // Each differing field is written without a question (the text and the type stay).
+  for (const char* member : {"name", "category"}) {
+    json changed = stored;
+    changed[member] = "other";
+    EXPECT_EQ(import_confirmed(changed, store_), Package_write::written) << member;
+    EXPECT_EQ(import_confirmed(stored, store_), Package_write::written) << member;  // and back
+  }
+  EXPECT_EQ(questions_asked, 0);
 }
 
 TEST_F(Replacement_check, AfterKeepAPackageOfOnlyExistingEntriesWritesNothing) {
   answer_given = Answer::keep;
-  EXPECT_FALSE(import_confirmed(json::parse(R"({"shortcut":"iban","expansion":"x","type":"auto"})"), store_));
+  EXPECT_EQ(import_confirmed(json::parse(R"({"shortcut":"iban","expansion":"x","type":"auto"})"), store_),
+            Package_write::kept);
   EXPECT_EQ(text_of(u"iban"), u"DE12 3456 7890");
 }
 
