@@ -78,7 +78,7 @@ std::uint32_t main_application_process_id();
 
 // What an operating-system error code (errno on the host, GetLastError on Windows) means for a
 // file the program wanted to write.
-enum class File_fault { other, disk_full, read_only, no_permission, in_use };
+enum class File_fault { other, disk_full, read_only, no_permission, in_use, no_folder };
 File_fault classify_file_error(unsigned long code);
 // Whether a new file can be created in the folder: a probe file is created and removed at once.
 // other when it could (or the cause is none of the above).

@@ -243,14 +243,19 @@ void forget_faults() {
 
 namespace {
 
+// Not an SQLite code: the folder of the file is not there.
+constexpr int missing_folder = -1;
+
 // A file the system could not open or write: what the operating system said is the better reason,
 // or, when it said nothing useful (a file that could not be created is "not found" once SQLite's
-// read-only retry failed too), what a probe of the folder finds.
+// read-only retry failed too, whatever the first attempt met), what a probe of the folder finds.
 int fault_to_tell(const std::u16string& folder) {
   int fault = last_fault();
   if (fault != SQLITE_CANTOPEN && fault != SQLITE_IOERR) return fault;
   auto file_fault = static_cast<Platform::File_fault>(recorded_file_fault.load());
-  if (file_fault == Platform::File_fault::other) file_fault = Platform::probe_folder_write(folder);
+  if (file_fault == Platform::File_fault::other || file_fault == Platform::File_fault::no_folder) {
+    file_fault = Platform::probe_folder_write(folder);
+  }
   switch (file_fault) {
     case Platform::File_fault::disk_full:
       return SQLITE_FULL;
@@ -260,6 +265,8 @@ int fault_to_tell(const std::u16string& folder) {
       return SQLITE_PERM;
     case Platform::File_fault::in_use:
       return SQLITE_BUSY;
+    case Platform::File_fault::no_folder:
+      return missing_folder;
     case Platform::File_fault::other:
       break;
   }
@@ -284,6 +291,8 @@ Outcome failure_outcome(const std::u16string& path) {
       return Outcome::failed({u"No permission to write to {folder}.", {{u"folder", folder}}});
     case SQLITE_CANTOPEN:
       return Outcome::failed({u"A file in {folder} could not be opened or created.", {{u"folder", folder}}});
+    case missing_folder:
+      return Outcome::failed({u"The folder {folder} is not there.", {{u"folder", folder}}});
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
       return Outcome::failed(

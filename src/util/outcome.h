@@ -14,6 +14,10 @@
 #include <utility>
 #include <vector>
 
+// Marks an English text that ships in the language file but is handed to the translation elsewhere
+// (a table of names, say), so that the check of the shipped texts finds it.
+constexpr const char16_t* ui_text(const char16_t* english) { return english; }
+
 // An English base text and the values of its placeholders. The text is a literal that ships in the
 // language file; the values are shown as they are.
 struct User_text {

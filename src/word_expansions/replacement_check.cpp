@@ -13,13 +13,13 @@ constexpr size_t excerpt_length = 48;
 const char16_t* type_name(Expansion_type type) {
   switch (type) {
     case Expansion_type::on_key:
-      return u"on a key";
+      return ui_text(u"on a key");
     case Expansion_type::word_match:
-      return u"on a whole word";
+      return ui_text(u"on a whole word");
     case Expansion_type::auto_expansion:
       break;
   }
-  return u"as you type";
+  return ui_text(u"as you type");
 }
 
 std::u16string shown_text(const std::u16string& text, Expansion_type type, bool with_type) {

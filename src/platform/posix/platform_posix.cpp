@@ -91,6 +91,9 @@ File_fault classify_file_error(unsigned long code) {
       return File_fault::no_permission;
     case ETXTBSY:
       return File_fault::in_use;
+    case ENOENT:
+    case ENOTDIR:
+      return File_fault::no_folder;
     default:
       return File_fault::other;
   }

@@ -157,6 +157,9 @@ File_fault classify_file_error(unsigned long code) {
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
       return File_fault::in_use;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_DIRECTORY:
+      return File_fault::no_folder;
     default:
       return File_fault::other;
   }

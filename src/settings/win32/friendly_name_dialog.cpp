@@ -55,8 +55,9 @@ void centre(HWND dialog) {
 
 INT_PTR init_dialog(HWND dialog, LPARAM parameter) {
   if (parameter == 0) return TRUE;
-  std::u16string text = text_provider.get_string(u"Please choose a username (anything's fine):");
-  SetDlgItemTextW(dialog, label, wide(text));
+  SetWindowTextW(dialog, wide(text_provider.get_string(u"Add friendly username")));
+  SetDlgItemTextW(dialog, label, wide(text_provider.get_string(u"Please choose a username (anything's fine):")));
+  SetDlgItemTextW(dialog, IDOK, wide(text_provider.get_string(u"OK")));
   SetWindowLongPtrW(dialog, GWLP_USERDATA, parameter);
   EnableWindow(GetDlgItem(dialog, IDOK), FALSE);
   centre(dialog);
