@@ -17,40 +17,45 @@ using E2e::Run_options;
 class Scenario_foundation : public E2e::Scenario {};
 WQ_E2E_TARGETS(Scenario_foundation);
 
+enum class Came_to { applied, nothing_to_change, failed };
+
 struct Dispatch_case {
   const char* command_line;
-  bool applied;
+  Came_to outcome;
   const char* marker;  // the marker file the command leaves, or nullptr
 };
 
 TEST_P(Scenario_foundation, DispatchesOnlyWellFormedCommandLines) {
   const Dispatch_case cases[] = {
-      {"wrenquill://debug/trace/activate", true, "trace_token.txt"},
-      {"\"WRENQUILL://debug/session/activate\"\r\n", true, "debug_token.txt"},
-      {"Wrenquill://debug/session", true, nullptr},
-      {"wrenquill://DEBUG/trace/activate", false, nullptr},
-      {"wrenquill://debug/Trace/activate", false, nullptr},
-      {"wrenquill://debugger/x", false, nullptr},
-      {"wrenquill:/debug/trace/activate", false, nullptr},
-      {"", false, nullptr},
-      {"  \"\" \"", false, nullptr},
+      {"wrenquill://debug/trace/activate", Came_to::applied, "trace_token.txt"},
+      {"\"WRENQUILL://debug/session/activate\"\r\n", Came_to::applied, "debug_token.txt"},
+      {"Wrenquill://debug/session", Came_to::nothing_to_change, nullptr},
+      {"wrenquill://DEBUG/trace/activate", Came_to::failed, nullptr},
+      {"wrenquill://debug/Trace/activate", Came_to::failed, nullptr},
+      {"wrenquill://debugger/x", Came_to::failed, nullptr},
+      {"wrenquill:/debug/trace/activate", Came_to::failed, nullptr},
+      {"", Came_to::failed, nullptr},
+      {"  \"\" \"", Came_to::failed, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command_line);
     App_dir dir(target());
     std::unique_ptr<Main_app_stub> stub;
     if (is_windows()) stub = std::make_unique<Main_app_stub>(dir);
-    auto result = dir.run(c.command_line);
-    EXPECT_EQ(result.exit_code, 0);
+    auto result = dir.run(c.command_line, Run_options{.env = {{"WRENQUILL_TEST_NOTICE_MS", "100"}}});
+    EXPECT_EQ(result.exit_code, c.outcome == Came_to::failed ? 1 : 0);
     for (const char* marker : {"trace_token.txt", "debug_token.txt"}) {
       bool expected = c.marker && std::string(c.marker) == marker;
       EXPECT_EQ(fs::exists(dir.file(marker)), expected) << marker;
     }
     if (is_windows()) {
-      auto expected = c.applied ? std::vector<std::string>{"notify 0 -1"} : std::vector<std::string>{};
+      auto expected = c.outcome == Came_to::applied ? std::vector<std::string>{"notify 0 -1"} : std::vector<std::string>{};
       EXPECT_EQ(stub->messages(), expected);
     } else {
-      EXPECT_EQ(result.notice, c.applied ? "Successfully applied" : "");
+      const char* start = c.outcome == Came_to::applied             ? "Successfully applied"
+                          : c.outcome == Came_to::nothing_to_change ? "Nothing to change: "
+                                                                    : "Not applied: ";
+      EXPECT_EQ(result.notice.rfind(start, 0), 0u) << result.notice;
     }
   }
 }
@@ -59,7 +64,7 @@ TEST_P(Scenario_foundation, TraceMarkerSwitchesTheLogOnWithExactBytes) {
   App_dir dir(target());
   ASSERT_EQ(dir.run("wrenquill://debug/trace/activate").exit_code, 0);
   // Now switched on: a later run logs its command up to the command name, never the payload.
-  ASSERT_EQ(dir.run("wrenquill://deb\xe2\x82\xac\xc3\xa4g/secret-payload").exit_code, 0);
+  ASSERT_EQ(dir.run("wrenquill://deb\xe2\x82\xac\xc3\xa4g/secret-payload").exit_code, 1);
   std::string log = E2e::read_file(dir.file("WrenquillUrl.log"));
   EXPECT_TRUE(std::regex_search(log, std::regex("(^|\r\n)\\d{13}\tDBG\t\\[process_command\\] command_line = "
                                                 "wrenquill://deb \xe4g\r\n")))
@@ -90,26 +95,11 @@ TEST_P(Scenario_foundation, LogSwitchInTheWorkingDirectory) {
   EXPECT_LT(dump, switched) << log;
 }
 
-void write_language_database(const fs::path& path) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  const char* sql =
-      "CREATE TABLE meta(key TEXT, value TEXT);"
-      "INSERT INTO meta VALUES ('language', 'deutsch'), ('de_de', 'deutsch');"
-      "CREATE TABLE base_lang(word_id INTEGER, text TEXT);"
-      "INSERT INTO base_lang VALUES (1, 'Successfully applied');"
-      "CREATE TABLE deutsch(word_id INTEGER, text TEXT);"
-      "INSERT INTO deutsch VALUES (1, 'Erfolgreich \xc3\xbc" "bernommen');";
-  ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
-  sqlite3_close(db);
-}
-
 TEST_P(Scenario_foundation, GermanUserGetsTheTranslatedNotice) {
   App_dir dir(target());
-  write_language_database(dir.file("WrenquillUrl.lng"));
   E2e::write_file(dir.file("trace_token.txt"), "");
   Run_options german{.env = {{"LANG", "de_DE.UTF-8"}, {"LC_ALL", "de_DE.UTF-8"}}};
-  auto result = dir.run("wrenquill://debug/session", german);
+  auto result = dir.run("wrenquill://debug/session/activate", german);
   ASSERT_EQ(result.exit_code, 0);
   std::string log = E2e::read_file(dir.file("WrenquillUrl.log"));
   EXPECT_NE(log.find("DBG\t[show_completion_notice] text = Erfolgreich \xfc" "bernommen\r\n"), std::string::npos) << log;
@@ -118,24 +108,30 @@ TEST_P(Scenario_foundation, GermanUserGetsTheTranslatedNotice) {
     EXPECT_EQ(result.notice, "Erfolgreich \xc3\xbc" "bernommen");
   }
 
-  // Without a German table the English text stays, and the miss is logged once.
-  Run_options english{.env = {{"LANG", "C"}, {"LC_ALL", "C"}}};
-  result = dir.run("wrenquill://debug/session", english);
+  // Without the language file the English text stays, and the miss is logged once.
+  fs::remove(dir.file("WrenquillUrl.lng"));
+  result = dir.run("wrenquill://debug/session/activate", german);
   log = E2e::read_file(dir.file("WrenquillUrl.log"));
   EXPECT_NE(log.find("DBG\t[show_completion_notice] text = Successfully applied\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("No translation for: 'Successfully applied'"), std::string::npos) << log;
 }
 
 TEST_P(Scenario_foundation, DumpfileWritesADumpOfTheMainApplication) {
   App_dir dir(target());
   if (!is_windows()) {
     // No main application window exists on the host: nothing is written.
-    EXPECT_EQ(dir.run("wrenquill://debug/dumpfile").notice, "");
+    EXPECT_EQ(dir.run("wrenquill://debug/dumpfile").notice,
+              "Not applied: Wrenquill is not running: there is nothing to write a crash dump of.");
     EXPECT_FALSE(fs::exists(dir.file("crashdumps")));
     return;
   }
   {
     App_dir without_main(target());
-    EXPECT_EQ(without_main.run("wrenquill://debug/dumpfile").exit_code, 0);
+    auto result = without_main.run("wrenquill://debug/dumpfile", Run_options{.env = {{"WRENQUILL_TEST_NOTICE_MS", "100"}}});
+    EXPECT_EQ(result.exit_code, 1);
+    if (!is_windows()) {
+      EXPECT_EQ(result.notice, "Not applied: Wrenquill is not running: there is nothing to write a crash dump of.");
+    }
     EXPECT_FALSE(fs::exists(without_main.file("crashdumps")));
   }
   Main_app_stub stub(dir);
@@ -161,7 +157,9 @@ void install_recording_taskkill() {
 TEST_P(Scenario_foundation, TerminateRunsTheSystemsTaskkill) {
   if (!is_windows()) {
     App_dir dir(target());
-    EXPECT_EQ(dir.run("wrenquill://debug/terminate").notice, "");  // the host has no taskkill
+    // The host has no taskkill.
+    EXPECT_EQ(dir.run("wrenquill://debug/terminate").notice,
+              "Not applied: Wrenquill could not be ended: this system cannot end programs from a link.");
     return;
   }
   install_recording_taskkill();
@@ -172,8 +170,9 @@ TEST_P(Scenario_foundation, TerminateRunsTheSystemsTaskkill) {
     fs::path record = dir.scratch() / "taskkill.txt";
     Run_options options{.env = {{"WINEDLLOVERRIDES", "taskkill.exe=n;mscoree,mshtml="},
                                 {"WQ_TASKKILL_RECORD", E2e::windows_path(record)},
-                                {"WQ_TASKKILL_EXIT", exit_code}}};
-    ASSERT_EQ(dir.run("wrenquill://debug/terminate", options).exit_code, 0);
+                                {"WQ_TASKKILL_EXIT", exit_code},
+                                {"WRENQUILL_TEST_NOTICE_MS", "100"}}};
+    ASSERT_EQ(dir.run("wrenquill://debug/terminate", options).exit_code, std::string(exit_code) == "0" ? 0 : 1);
     EXPECT_EQ(E2e::read_file(record), "\"C:\\windows\\system32\\taskkill.exe\" /F /T /IM Wrenquill.exe\n");
     auto expected = std::string(exit_code) == "0" ? std::vector<std::string>{"notify 0 -1"} : std::vector<std::string>{};
     EXPECT_EQ(stub.messages(), expected);

@@ -208,6 +208,8 @@ App_dir::App_dir(Target target)
   if (target == Target::win64) hold_wine_prefix();
   std::string name = target == Target::host ? "WrenquillUrl" : "WrenquillUrl.exe";
   fs::copy_file(bin_dir(target) / name, app_ / name);
+  // The language file ships beside the program.
+  fs::copy_file(bin_dir(target) / "WrenquillUrl.lng", app_ / "WrenquillUrl.lng");
 }
 
 App_dir::~App_dir() {
@@ -219,6 +221,14 @@ fs::path App_dir::file(const std::string& relative) const { return app_ / fs::pa
 
 fs::path App_dir::program() const { return app_ / (target_ == Target::host ? "WrenquillUrl" : "WrenquillUrl.exe"); }
 
+bool is_notice_line(const std::string& line) {
+  for (const char* start : {"Successfully applied", "Not applied: ", "Nothing to change: ", "Erfolgreich \xc3\xbc" "bernommen",
+                            "Nicht angewendet: ", "Nichts zu \xc3\xa4" "ndern: "}) {
+    if (line.rfind(start, 0) == 0) return true;
+  }
+  return false;
+}
+
 Run_result App_dir::run(const std::string& command_line, const Run_options& options) const {
   Run_options effective = options;
   if (effective.working_dir.empty()) effective.working_dir = app_;
@@ -227,13 +237,11 @@ Run_result App_dir::run(const std::string& command_line, const Run_options& opti
   if (target_ == Target::host && effective.answer != Answer::none) {
     std::string input = (effective.answer == Answer::go_ahead ? "yes\n" : "no\n") + effective.terminal_input;
     result.exit_code = run_on_terminal({program().string(), command_line}, effective, input, result.terminal);
-    // The notice is the last text the program wrote, after the prompts.
-    const std::string success = "Successfully applied";
+    // The notice is the last line the program wrote, after the prompts (none when the user kept).
     std::string text = result.terminal;
-    while (!text.empty() && text.back() == '\n') text.pop_back();
-    if (text.size() >= success.size() && text.compare(text.size() - success.size(), success.size(), success) == 0) {
-      result.notice = success;
-    }
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    std::string last_line = text.substr(text.find_last_of('\n') == std::string::npos ? 0 : text.find_last_of('\n') + 1);
+    if (is_notice_line(last_line)) result.notice = last_line;
   } else if (target_ == Target::host) {
     result.exit_code = run_host_program({program().string(), command_line}, effective, output);
     result.notice = read_file(output);

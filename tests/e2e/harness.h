@@ -37,9 +37,14 @@ struct Run_options {
 
 struct Run_result {
   int exit_code = -1;
-  std::string notice;    // the host build's completion notice (its standard error), without "\n"
+  // The host build's notice (its standard error, or its last line on a terminal), without "\n":
+  // "Successfully applied", "Not applied: <reason>", "Nothing to change: <what>".
+  std::string notice;
   std::string terminal;  // host, on a pseudo-terminal: everything the program wrote there
 };
+
+// Whether a line is one of the program's notices, in English or German.
+bool is_notice_line(const std::string& line);
 
 // The Windows form of a host path under Wine's drive Z:.
 std::string windows_path(const std::filesystem::path& path);
