@@ -186,8 +186,9 @@ class Contention : public ::testing::Test {
   bool run(const Link& link, int slot) const {
     E2e::Run_result result =
         dir_.run(command_line(link), {.files_tag = std::to_string(slot), .answer = E2e::Answer::go_ahead});
-    EXPECT_EQ(result.exit_code, 0);
-    return result.notice == "Successfully applied";
+    bool applied = result.notice == "Successfully applied";
+    EXPECT_EQ(result.exit_code, applied ? 0 : 1) << result.notice;
+    return applied;
   }
 
   // Every applied link has all of its data and every failed one none; nothing was overwritten.

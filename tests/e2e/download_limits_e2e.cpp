@@ -42,7 +42,9 @@ int expansion_count(const fs::path& db_path) {
 
 struct Outcome {
   bool applied = false;
-  long peak_kb = 0;  // the host program's peak resident size
+  int exit_code = -1;
+  std::string notice;  // the host program's
+  long peak_kb = 0;    // the host program's peak resident size
 };
 
 // Runs the link. The host program runs under /usr/bin/time, which reports its peak resident size
@@ -50,17 +52,21 @@ struct Outcome {
 Outcome run_link(const App_dir& dir, const Main_app_stub* stub, const std::string& link, Run_options options) {
   Outcome outcome;
   if (stub) {
-    EXPECT_EQ(dir.run(link, options).exit_code, 0);
+    outcome.exit_code = dir.run(link, options).exit_code;
     outcome.applied = !stub->messages().empty();
     return outcome;
   }
   fs::path peak = dir.scratch() / "peak.txt", output = dir.scratch() / "output.txt";
   options.working_dir = dir.path();
-  EXPECT_EQ(E2e::run_host_program({"/usr/bin/time", "-f", "%M", "-o", peak.string(), dir.program().string(), link},
-                                  options, output),
-            0);
-  outcome.applied = E2e::read_file(output).starts_with("Successfully applied");
+  outcome.exit_code = E2e::run_host_program(
+      {"/usr/bin/time", "-f", "%M", "-o", peak.string(), dir.program().string(), link}, options, output);
+  outcome.notice = E2e::read_file(output);
+  while (!outcome.notice.empty() && outcome.notice.back() == '\n') outcome.notice.pop_back();
+  outcome.applied = outcome.notice == "Successfully applied";
+  // time reports the peak on its last line (after a line on a non-zero exit status).
   std::string peak_text = E2e::read_file(peak);
+  while (!peak_text.empty() && peak_text.back() == '\n') peak_text.pop_back();
+  peak_text = peak_text.substr(peak_text.find_last_of('\n') == std::string::npos ? 0 : peak_text.find_last_of('\n') + 1);
   outcome.peak_kb = peak_text.empty() ? -1 : std::stol(peak_text);
   return outcome;
 }
@@ -96,20 +102,24 @@ TEST_P(Download_limits, HostileServersImportNothingWithinBounds) {
     std::chrono::seconds bound;
     std::string log_host;  // an ERR line's message, empty when none is expected
     std::string log_wine;  // Wine's WinINet hands gzip bodies over undecoded: a parse error, no line
+    std::string reason;    // what the user is told (Wine: where it differs, after "|")
   };
+  const std::string not_downloaded = "The package could not be downloaded: ";
   const Case cases[] = {
-      {"a gzip body inflating to 256 MiB", "bomb", false, 60s, too_large, ""},
-      {"a body above 64 MiB", "huge", false, 60s, too_large, too_large},
+      {"a gzip body inflating to 256 MiB", "bomb", false, 60s, too_large, "",
+       not_downloaded + "it is too large.|The package on the server is damaged: it is not valid JSON."},
+      {"a body above 64 MiB", "huge", false, 60s, too_large, too_large, not_downloaded + "it is too large."},
       {"a trickle", "trickle", false, 30s, "Download stalled: less than 1024 bytes in 2 s",
-       "Download stalled: less than 1024 bytes in 2 s"},
+       "Download stalled: less than 1024 bytes in 2 s", not_downloaded + "the server stopped sending."},
       {"a server that falls silent", "silent", false, 7s, "Download stalled: less than 1024 bytes in 2 s",
-       "Download stalled: less than 1024 bytes in 2 s"},
-      {"3 redirects", "three", true, 30s, "", ""},
-      {"40 redirects", "forty", false, 30s, "HTTP request failed with error 302", "HTTP request failed with error 302"},
+       "Download stalled: less than 1024 bytes in 2 s", not_downloaded + "the server stopped sending."},
+      {"3 redirects", "three", true, 30s, "", "", ""},
+      {"40 redirects", "forty", false, 30s, "HTTP request failed with error 302", "HTTP request failed with error 302",
+       not_downloaded + "the server redirected it to an address that is not allowed."},
       {"a missing package", "missing", false, 30s, "HTTP request failed with error 404",
-       "HTTP request failed with error 404"},
+       "HTTP request failed with error 404", not_downloaded + "the server answered with HTTP status 404."},
       {"a body cut short", "cut", false, 30s, "InternetReadFile failed with error 18",
-       "Body cut short: 55 of 110 bytes"},
+       "Body cut short: 55 of 110 bytes", not_downloaded + "the download was cut short."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -122,12 +132,20 @@ TEST_P(Download_limits, HostileServersImportNothingWithinBounds) {
     std::unique_ptr<Main_app_stub> stub;
     if (is_windows()) stub = std::make_unique<Main_app_stub>(dir);
     Run_options options{
-        .env = {{"WRENQUILL_WE_BASE_URL", server.url("/we/")}, {"WRENQUILL_TEST_DOWNLOAD_LIMITS", "stall_ms=2000"}},
+        .env = {{"WRENQUILL_WE_BASE_URL", server.url("/we/")},
+                {"WRENQUILL_TEST_DOWNLOAD_LIMITS", "stall_ms=2000"},
+                {"WRENQUILL_TEST_NOTICE_MS", "100"}},
         .timeout = bound};
     auto start = std::chrono::steady_clock::now();
     Outcome outcome = run_link(dir, stub.get(), "wrenquill://we_import/" + c.name, options);
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(outcome.applied, c.imported);
+    EXPECT_EQ(outcome.exit_code, c.imported ? 0 : 1);
+    std::string reason = c.reason.substr(0, c.reason.find('|'));
+    if (is_windows() && c.reason.find('|') != std::string::npos) reason = c.reason.substr(c.reason.find('|') + 1);
+    if (!is_windows() && !c.imported) EXPECT_EQ(outcome.notice, "Not applied: " + reason);
+    EXPECT_NE(E2e::read_file(dir.file("WrenquillUrl.log")).find(c.imported ? "link applied" : "link failed: " + reason),
+              std::string::npos);
     EXPECT_EQ(expansion_count(dir.file("plugins/word_expansions.db")), c.imported ? 1 : 0);
     EXPECT_LT(took, bound);
     if (!is_windows()) {

@@ -229,6 +229,11 @@ bool is_notice_line(const std::string& line) {
   return false;
 }
 
+int expected_exit_code(const Run_result& result) {
+  if (result.notice.rfind("Not applied: ", 0) == 0 || result.notice.rfind("Nicht angewendet: ", 0) == 0) return 1;
+  return result.notice.empty() ? 2 : 0;
+}
+
 Run_result App_dir::run(const std::string& command_line, const Run_options& options) const {
   Run_options effective = options;
   if (effective.working_dir.empty()) effective.working_dir = app_;
@@ -237,11 +242,17 @@ Run_result App_dir::run(const std::string& command_line, const Run_options& opti
   if (target_ == Target::host && effective.answer != Answer::none) {
     std::string input = (effective.answer == Answer::go_ahead ? "yes\n" : "no\n") + effective.terminal_input;
     result.exit_code = run_on_terminal({program().string(), command_line}, effective, input, result.terminal);
-    // The notice is the last line the program wrote, after the prompts (none when the user kept).
+    // The notice ends what the program wrote, after the prompt on the same line (none when the user
+    // kept).
     std::string text = result.terminal;
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    std::string last_line = text.substr(text.find_last_of('\n') == std::string::npos ? 0 : text.find_last_of('\n') + 1);
-    if (is_notice_line(last_line)) result.notice = last_line;
+    size_t line_start = text.find_last_of('\n') == std::string::npos ? 0 : text.find_last_of('\n') + 1;
+    for (size_t at = line_start; at < text.size(); ++at) {
+      if (is_notice_line(text.substr(at))) {
+        result.notice = text.substr(at);
+        break;
+      }
+    }
   } else if (target_ == Target::host) {
     result.exit_code = run_host_program({program().string(), command_line}, effective, output);
     result.notice = read_file(output);

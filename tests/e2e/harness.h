@@ -46,6 +46,10 @@ struct Run_result {
 // Whether a line is one of the program's notices, in English or German.
 bool is_notice_line(const std::string& line);
 
+// The exit status the host build's notice goes with: 0 applied or nothing to change, 1 not applied,
+// 2 kept by the user's answer (no notice).
+int expected_exit_code(const Run_result& result);
+
 // The Windows form of a host path under Wine's drive Z:.
 std::string windows_path(const std::filesystem::path& path);
 

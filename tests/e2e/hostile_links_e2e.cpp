@@ -125,10 +125,17 @@ class Scenario_hostile : public E2e::Scenario {
   // True when the program reported the command as applied.
   bool run(const App& app, const std::string& link, const Run_options& options) const {
     size_t before = app.stub ? app.stub->messages().size() : 0;
-    auto result = app.dir->run(link, options);
-    EXPECT_EQ(result.exit_code, 0);
-    if (!app.stub) return result.notice == "Successfully applied";
-    return app.stub->messages().size() > before;
+    Run_options quick = options;
+    quick.env.emplace_back("WRENQUILL_TEST_NOTICE_MS", "100");
+    auto result = app.dir->run(link, quick);
+    if (!app.stub) {
+      EXPECT_EQ(result.exit_code, E2e::expected_exit_code(result)) << result.notice;
+      return result.notice == "Successfully applied";
+    }
+    bool notified = app.stub->messages().size() > before;
+    EXPECT_NE(result.exit_code, 2);  // nobody was asked
+    if (notified) EXPECT_EQ(result.exit_code, 0);
+    return notified;
   }
 
   // The longest command line each target can carry: 32,767 characters on the host; under Wine

@@ -180,10 +180,13 @@ std::vector<Question_link> question_links() {
 
 class Scenario_questions : public E2e::Scenario {
  protected:
+  // True when the link was applied; otherwise the user kept what they have (exit status 2, no notice).
   bool applied(const App_dir& dir, const E2e::Run_result& result, Main_app_stub* stub) {
-    EXPECT_EQ(result.exit_code, 0);
-    if (stub) return stub->messages() == std::vector<std::string>{"notify 0 -1"};
-    return result.notice == "Successfully applied";
+    bool was_applied = stub ? stub->messages() == std::vector<std::string>{"notify 0 -1"}
+                            : result.notice == "Successfully applied";
+    EXPECT_EQ(result.exit_code, was_applied ? 0 : 2) << result.notice;
+    if (!stub && !was_applied) EXPECT_EQ(result.notice, "");
+    return was_applied;
   }
 
   // One line tells what was at stake and the answer; it holds no text, code or secret. (A link
@@ -232,6 +235,7 @@ TEST_P(Scenario_questions, LinksThatChangeNothingTheUserHasAskNothing) {
   struct Case {
     std::string link;
     bool applied;
+    int exit_code = 0;  // a link that is not applied changed nothing (0) or failed (1); it never asked
   };
   const Case cases[] = {
       // New and identical entries import without a question.
@@ -242,10 +246,10 @@ TEST_P(Scenario_questions, LinksThatChangeNothingTheUserHasAskNothing) {
       {"wrenquill://actions/bind/" + base64_encode(R"({"id":"other","key":"f5"})"), true},
       {"wrenquill://actions/new/" + base64_encode(R"j([{"id":"other","type":"js","code":"o()","name":"Other"}])j"),
        true},
-      {"wrenquill://actions/deleted/nothing", false},
-      {"wrenquill://install/-kill_target", false},
-      {"wrenquill://install/\\\\host\\share\\setup.exe", false},
-      {"wrenquill://install/file:///c:/x.exe", false},
+      {"wrenquill://actions/deleted/nothing", false, 0},
+      {"wrenquill://install/-kill_target", false, 1},
+      {"wrenquill://install/\\\\host\\share\\setup.exe", false, 1},
+      {"wrenquill://install/file:///c:/x.exe", false, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.link);
@@ -253,8 +257,11 @@ TEST_P(Scenario_questions, LinksThatChangeNothingTheUserHasAskNothing) {
     ASSERT_NO_FATAL_FAILURE(seed(dir));
     std::unique_ptr<Main_app_stub> stub;
     if (is_windows()) stub = std::make_unique<Main_app_stub>(dir);
-    auto result = dir.run(c.link);
-    EXPECT_EQ(applied(dir, result, stub.get()), c.applied);
+    auto result = dir.run(c.link, Run_options{.env = {{"WRENQUILL_TEST_NOTICE_MS", "100"}}});
+    EXPECT_EQ(result.exit_code, c.exit_code);
+    bool notified = stub ? stub->messages() == std::vector<std::string>{"notify 0 -1"}
+                         : result.notice == "Successfully applied";
+    EXPECT_EQ(notified, c.applied) << result.notice;
     EXPECT_EQ(E2e::read_file(dir.file("WrenquillUrl.log")).find("Asked before writing"), std::string::npos);
     if (is_windows()) {
       EXPECT_FALSE(E2e::window_shown(E2e::question_title_pattern));

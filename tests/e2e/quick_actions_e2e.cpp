@@ -76,9 +76,10 @@ TEST_P(Scenario_quick_actions, StoresBindsAndDeletesActions) {
        new_link(R"([{"id":"x","type":"js","code":"c","key":"\uffff"},{"id":"y","type":"js","code":"c","key":""}])"),
        false, Rows{{"x", "?", "", "js", "c", "?"}, {"y", "?", "", "js", "c", "?"}}, std::nullopt, true,
        "ERR\t[handle_action_creation]  Requested key   not valid\r\n", E2e::Answer::go_ahead},
-      {"new: an element without code fails the link: nothing of it is stored or bound",
+      {"new: an element without code fails the link before anything is asked or stored",
        new_link(R"([{"id":"ok","type":"js","code":"c","key":"f1"},{"id":"bad","type":"js","key":"f2"}])"), false,
-       Rows{}, Rows{}, false, "ERR\t[SQLite::Transaction::roll_back]  '", E2e::Answer::go_ahead},
+       std::nullopt, std::nullopt, false,
+       "INF\t[run_url_handler]  link failed: Quick action 2 of the link has no type or no code.\r\n"},
       {"new: a field that is not a string anywhere writes nothing",
        new_link(
            R"([{"id":"ok","type":"js","code":"c"},{"id":"late","type":"js","code":"c"},{"id":5,"type":"js","code":"c"}])"),
@@ -97,7 +98,7 @@ TEST_P(Scenario_quick_actions, StoresBindsAndDeletesActions) {
        "", E2e::Answer::go_ahead},
       {"new: an element that is not an object", new_link(R"(["x"])"), false, std::nullopt, std::nullopt, false,
        "ERR\t[handle_action_creation]  [json.exception.type_error.306]"},
-      {"new: null is a document without elements", new_link("null"), false, Rows{}, std::nullopt, false,
+      {"new: null is a document without elements", new_link("null"), false, std::nullopt, std::nullopt, false,
        "INF\t[handle_action_creation]  Creating from JSON with 0 elements\r\n"},
       {"new: without data", "wrenquill://actions/new", false, std::nullopt, std::nullopt, false,
        "ERR\t[handle_action_creation]  [json.exception.parse_error.101]"},
@@ -136,8 +137,9 @@ TEST_P(Scenario_quick_actions, StoresBindsAndDeletesActions) {
     std::unique_ptr<Main_app_stub> stub;
     if (is_windows()) stub = std::make_unique<Main_app_stub>(dir);
 
-    auto result = dir.run(c.command_line, {.answer = c.answer});
-    ASSERT_EQ(result.exit_code, 0);
+    auto result = dir.run(c.command_line, {.env = {{"WRENQUILL_TEST_NOTICE_MS", "100"}}, .answer = c.answer});
+    if (c.applied) EXPECT_EQ(result.exit_code, 0);
+    if (!is_windows()) EXPECT_EQ(result.exit_code, E2e::expected_exit_code(result)) << result.notice;
     EXPECT_EQ(rows(dir.file("plugins/code_storage.db"),
                    "SELECT ident, name, description, type, code, category FROM code_store ORDER BY rowid;"),
               c.codes);
@@ -146,7 +148,7 @@ TEST_P(Scenario_quick_actions, StoresBindsAndDeletesActions) {
     if (is_windows()) {
       EXPECT_EQ(stub->messages(), c.applied ? std::vector<std::string>{"notify 0 -1"} : std::vector<std::string>{});
     } else {
-      EXPECT_EQ(result.notice, c.applied ? "Successfully applied" : "");
+      EXPECT_EQ(result.notice == "Successfully applied", c.applied) << result.notice;
     }
     std::string log = E2e::read_file(dir.file("WrenquillUrl.log"));
     if (!c.log_line.empty()) {
@@ -161,13 +163,13 @@ TEST_P(Scenario_quick_actions, WithoutThePluginsFolderNothingIsApplied) {
   std::unique_ptr<Main_app_stub> stub;
   if (is_windows()) stub = std::make_unique<Main_app_stub>(dir);
   auto result = dir.run(new_link(R"([{"id":"a","type":"internal","key":"ctrl+k"},{"id":"b","type":"js","code":"c"}])"),
-                        {.answer = E2e::Answer::go_ahead});
-  ASSERT_EQ(result.exit_code, 0);
+                        {.env = {{"WRENQUILL_TEST_NOTICE_MS", "100"}}, .answer = E2e::Answer::go_ahead});
+  ASSERT_EQ(result.exit_code, 1);
   EXPECT_FALSE(fs::exists(dir.file("plugins")));
   if (is_windows()) {
     EXPECT_EQ(stub->messages(), std::vector<std::string>{});
   } else {
-    EXPECT_EQ(result.notice, "");
+    EXPECT_EQ(result.notice, "Not applied: The folder " + dir.file("plugins").string() + " is not there.");
   }
   // The binding of the internal action could not be written either, and said so.
   std::string log = E2e::read_file(dir.file("WrenquillUrl.log"));

@@ -133,11 +133,11 @@ TEST_P(Scenario_updater, UnusableBaseUrlFromTheEnvironmentFallsBackToTheBuiltInO
   }
 }
 
-// Links that start no updater: an empty payload (done at once), a payload that could escape its
-// word or the update folder (refused before the main application is asked to close), and a
-// missing updater (the command has still done its part).
+// Links that start no updater: an empty payload (nothing to change), a payload that could escape
+// its word or the update folder, and a missing updater (both refused before the main application
+// is asked to close, so it stays up).
 TEST_P(Scenario_updater, LinksThatStartNoUpdater) {
-  enum Outcome { done_at_once, refused, closed_and_done };
+  enum Outcome { done_at_once, refused, updater_missing };
   struct Case {
     const char* link;
     bool updater_present;
@@ -165,8 +165,8 @@ TEST_P(Scenario_updater, LinksThatStartNoUpdater) {
       {"wrenquill://install/file:///c:/x.exe", true, refused},
       {"wrenquill://install//tmp/x", true, refused},
       {"wrenquill://install/pro\\edition", true, refused},
-      {"wrenquill://update/beta", false, closed_and_done},
-      {"wrenquill://install/2", false, closed_and_done},
+      {"wrenquill://update/beta", false, updater_missing},
+      {"wrenquill://install/2", false, updater_missing},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.link);
@@ -174,15 +174,18 @@ TEST_P(Scenario_updater, LinksThatStartNoUpdater) {
     if (c.updater_present) add_recording_updater(dir);
     std::unique_ptr<Main_app_stub> stub;
     if (is_windows()) stub = std::make_unique<Main_app_stub>(dir);
-    auto result = dir.run(c.link, recording(dir));
-    EXPECT_EQ(result.exit_code, 0);
+    Run_options options = recording(dir);
+    options.env.emplace_back("WRENQUILL_TEST_NOTICE_MS", "100");
+    auto result = dir.run(c.link, options);
+    EXPECT_EQ(result.exit_code, c.outcome == done_at_once ? 0 : 1);
     EXPECT_FALSE(fs::exists(record(dir)));
     if (is_windows()) {
-      // A closed main application has no window left to notify.
-      const std::vector<std::string> expected[] = {{"notify 0 -1"}, {}, {"WM_CLOSE"}};
-      EXPECT_EQ(stub->messages(), expected[c.outcome]);
+      EXPECT_EQ(stub->messages(), std::vector<std::string>{});  // neither notified nor asked to close
+    } else if (c.outcome == updater_missing) {
+      EXPECT_EQ(result.notice, "Not applied: The updater wq_updater.exe is missing from " + dir.path().string() + ".");
     } else {
-      EXPECT_EQ(result.notice, c.outcome == refused ? "" : "Successfully applied");
+      EXPECT_EQ(result.notice.rfind(c.outcome == refused ? "Not applied: " : "Nothing to change: ", 0), 0u)
+          << result.notice;
     }
   }
 }

@@ -78,11 +78,20 @@ class Scenario_we : public E2e::Scenario {
   // more notification of the stand-in main application under Wine).
   bool applied(const App& app, const std::string& command_line, const Run_options& options = {}) {
     size_t before = app.stub ? app.stub->messages().size() : 0;
-    auto result = app->run(command_line, options);
-    EXPECT_EQ(result.exit_code, 0) << command_line;
-    if (!app.stub) return result.notice == "Successfully applied";
+    Run_options quick = options;
+    quick.env.emplace_back("WRENQUILL_TEST_NOTICE_MS", "100");
+    auto result = app->run(command_line, quick);
+    if (!app.stub) {
+      // The exit status tells the same as the notice.
+      EXPECT_EQ(result.exit_code, E2e::expected_exit_code(result)) << command_line;
+      return result.notice == "Successfully applied";
+    }
     auto messages = app.stub->messages();
-    if (messages.size() == before) return false;
+    if (messages.size() == before) {
+      EXPECT_NE(result.exit_code, 2) << command_line;  // nobody was asked
+      return false;
+    }
+    EXPECT_EQ(result.exit_code, 0) << command_line;
     EXPECT_EQ(messages.size(), before + 1);
     EXPECT_EQ(messages.back(), "notify 0 -1");
     return true;

@@ -188,8 +188,8 @@ TEST_F(We_robustness, ImportWaitsForALockWithinTheDeadlineAndOtherwiseWritesNoth
     auto result = dir_.run("wrenquill://we/new/" + entries("long"), Run_options{.timeout = std::chrono::seconds(120)});
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
     lock.release();
-    EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.notice, "");
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.notice, "Not applied: Your data is in use by another program. Please try again in a moment.");
     // The program gives up after its 10 s deadline for lock waits.
     EXPECT_GE(took.count(), 9.9);
     EXPECT_LE(took.count(), 11.0);
