@@ -90,10 +90,18 @@ void record_fault(void*, int code, const char* message) {
 // The error log must be configured before SQLite is first used, hence at program start.
 [[maybe_unused]] const bool fault_log_installed = sqlite3_config(SQLITE_CONFIG_LOG, record_fault, nullptr) == SQLITE_OK;
 
-// Runs one statement to its end; the error message when it failed.
+// SQLite does not log every failure (a full disk at COMMIT, say): the connection's own code is
+// recorded too, right after the failed call.
+void record_fault_of(sqlite3* db) {
+  int code = sqlite3_extended_errcode(db) & 0xff;
+  if (is_fault(code)) recorded_fault.store(code);
+}
+
+// Runs one statement to its end; the error message when it failed (its fault recorded).
 std::optional<std::string> run(sqlite3* db, std::u16string_view sql) {
   Statement statement = prepare_statement(db, sql);
   if (statement && is_success(sqlite3_step(statement.get()))) return std::nullopt;
+  record_fault_of(db);
   return std::string(sqlite3_errmsg(db));
 }
 
@@ -135,6 +143,7 @@ void Transaction::roll_back() {
   if (!active_) return;
   active_ = false;
   std::string cause = sqlite3_errmsg(db_);
+  record_fault_of(db_);
   run(db_, u"ROLLBACK;");
   log_failure("SQLite::Transaction::roll_back", "changes rolled back after: " + cause);
 }
