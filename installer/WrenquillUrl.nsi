@@ -27,6 +27,7 @@ RequestExecutionLevel user
 !define MAIN_EXE "Wrenquill.exe"
 !define HANDLER_EXE "WrenquillUrl.exe"
 !define MAILER_EXE "mishapmail.exe"
+!define LANGUAGE_FILE "WrenquillUrl.lng"
 !define UNINSTALLER_EXE "WrenquillUrl-uninstall.exe"
 !define SCHEME_KEY "Software\Classes\wrenquill"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\WrenquillUrl"
@@ -170,6 +171,7 @@ Section "Install"
   GetFullPathName $INSTDIR "$INSTDIR"
   SetOverwrite on
   File "${BIN_DIR}/${HANDLER_EXE}"
+  File "${BIN_DIR}/${LANGUAGE_FILE}"
   File "${BIN_DIR}/${MAILER_EXE}"
   WriteUninstaller "$INSTDIR\${UNINSTALLER_EXE}"
 
@@ -230,6 +232,7 @@ Section "Uninstall"
   ; Only the files this installer put there: the databases, markers and logs of the main
   ; application stay, and so does the folder unless it is empty now.
   Delete "$INSTDIR\${HANDLER_EXE}"
+  Delete "$INSTDIR\${LANGUAGE_FILE}"
   Delete "$INSTDIR\${MAILER_EXE}"
   Delete "$INSTDIR\${UNINSTALLER_EXE}"
   RMDir "$INSTDIR"
