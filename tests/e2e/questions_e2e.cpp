@@ -302,4 +302,81 @@ TEST_P(Scenario_questions, WindowsQuestionDrivenLikeAUser) {
   }
 }
 
+// Screen scales under Wine (the prefix's LogPixels) at which every dialog is measured.
+struct Screen_scale {
+  int dpi;
+  const char* percent;
+};
+constexpr Screen_scale screen_scales[] = {{96, "100"}, {144, "150"}, {192, "200"}};
+
+// One form of the question, answered by its button's mnemonic.
+struct Question_form {
+  const char* name;  // of its screenshots
+  Question_link link;
+  const char* keys;  // the mnemonic pressed
+  bool go_ahead;
+};
+
+std::vector<Question_form> question_forms() {
+  auto links = question_links();
+  Question_link add = {
+      "actions/new adds code",
+      "wrenquill://actions/new/" + base64_encode(R"j([{"id":"fresh","type":"js","name":"Fresh","code":"go()"}])j"),
+      "Add quick actions?",
+      {},
+      {},
+      true,
+      false,
+      [](User_data& d) {
+        d.codes.insert(d.codes.begin(), {"fresh", "js", "go()"});
+      },
+      [](User_data&) {}};
+  return {{"expansions-replace", links[0], "alt+k", false},
+          {"actions-replace", links[1], "alt+k", false},
+          {"actions-add", add, "alt+a", true},
+          {"actions-delete", links[3], "alt+c", false},
+          {"account-replace", links[4], "alt+r", true}};
+}
+
+// Measures the dialog's texts in its own font (wq_dialog_probe fit) and keeps a picture of it.
+void probe_dialog(const std::string& title, const fs::path& screenshot) {
+  std::string report;
+  EXPECT_EQ(E2e::run_windows_helper("wq_dialog_probe.exe", {title, "fit"}, report), 0) << title << "\n" << report;
+  std::string window = E2e::shell_output("xdotool search --name '" + title + "' | head -n 1");
+  while (!window.empty() && window.back() == '\n') window.pop_back();
+  EXPECT_EQ(std::system(("import -window " + window + " '" + screenshot.string() + "'").c_str()), 0) << title;
+}
+
+// At 100, 150 and 200 %: each form of the question and the friendly-name dialog show every text
+// whole, and every button answers to its mnemonic. The screenshots are kept in
+// build/host/e2e-artifacts/dpi/.
+TEST_P(Scenario_questions, WindowsDialogsShowEveryTextWholeAtEachScale) {
+  if (!is_windows()) GTEST_SKIP() << "the dialogs exist only in the Windows build";
+  fs::path artifacts = E2e::bin_dir(E2e::Target::host).parent_path() / "e2e-artifacts" / "dpi";
+  fs::create_directories(artifacts);
+  for (const Screen_scale& scale : screen_scales) {
+    E2e::Wine_screen_scale screen(scale.dpi);
+    for (const Question_form& form : question_forms()) {
+      SCOPED_TRACE(std::string(scale.percent) + " %, " + form.name);
+      App_dir dir(target());
+      ASSERT_NO_FATAL_FAILURE(seed(dir));
+      auto run = std::async(std::launch::async, [&] { return dir.run(form.link.link); });
+      ASSERT_NO_FATAL_FAILURE(E2e::wait_for_window(form.link.title));
+      probe_dialog(form.link.title, artifacts / (std::string(scale.percent) + "-" + form.name + ".png"));
+      E2e::xdotool("key " + std::string(form.keys));
+      if (form.go_ahead && std::string(form.link.title) == "Replace your team account?") {
+        ASSERT_NO_FATAL_FAILURE(E2e::wait_for_window("Add friendly username"));
+        probe_dialog("Add friendly username", artifacts / (std::string(scale.percent) + "-friendly-name.png"));
+        E2e::xdotool("type --delay 80 Zed");
+        E2e::xdotool("key alt+o");
+      }
+      ASSERT_EQ(run.wait_for(std::chrono::seconds(15)), std::future_status::ready) << "the mnemonic did not answer";
+      run.get();
+      User_data expected = seeded;
+      (form.go_ahead ? form.link.change_after_yes : form.link.change_after_keep)(expected);
+      EXPECT_EQ(user_data(dir), expected);
+    }
+  }
+}
+
 }  // namespace

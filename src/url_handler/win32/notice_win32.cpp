@@ -4,6 +4,7 @@
 // completion signal is set.
 #include <windows.h>
 // windows.h first
+#include <commctrl.h>
 #include <shellapi.h>
 
 #include <algorithm>
@@ -106,6 +107,18 @@ UINT new_entry_id() {
   return next_entry_id;
 }
 
+// The program's icon at the size the shell shows in a large balloon at the current scale (32 pixels
+// at 100 %, 48 at 150 %, 64 at 200 %), scaled down from a larger image where the icon has none of
+// that size. Loaded once; it stays until the process ends.
+HICON balloon_icon() {
+  static const Platform::Win32::Unique_icon icon = [] {
+    HICON loaded = nullptr;
+    LoadIconMetric(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(icon_resource), LIM_LARGE, &loaded);
+    return Platform::Win32::Unique_icon(loaded);
+  }();
+  return icon.get();
+}
+
 void add_balloon(HWND window, UINT id, const std::u16string& text) {
   NOTIFYICONDATAW data{};
   data.cbSize = sizeof(data);
@@ -117,8 +130,7 @@ void add_balloon(HWND window, UINT id, const std::u16string& text) {
   std::copy_n(text.data(), length, reinterpret_cast<char16_t*>(data.szInfo));
   data.szInfo[length] = L'\0';
   data.dwInfoFlags = NIIF_USER | NIIF_NOSOUND | NIIF_LARGE_ICON;
-  data.hBalloonIcon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(icon_resource),
-                                                    IMAGE_ICON, 0, 0, LR_SHARED | LR_DEFAULTSIZE));
+  data.hBalloonIcon = balloon_icon();
   Shell_NotifyIconW(NIM_ADD, &data);
 }
 
