@@ -131,7 +131,7 @@ def main(path):
         print("section", section[0])
     try:
         resources = pe.resources()
-    except ValueError:  # a symbols file keeps the section headers, not their contents
+    except (ValueError, struct.error):  # a symbols file keeps the section headers, not their contents
         resources = {}
     for _, data in resources.get(RT_VERSION, {}).items():
         for name, value in version_facts(data):
@@ -147,7 +147,7 @@ def main(path):
         print("debuglink", name, "%08x" % struct.unpack_from("<I", link, crc_at)[0])
     try:
         build_id = pe.build_id()
-    except ValueError:
+    except (ValueError, struct.error):
         build_id = None
     if build_id:
         print("buildid", *build_id)
