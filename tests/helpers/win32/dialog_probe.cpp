@@ -9,6 +9,7 @@
 //                                         which measures every text of the dialog inside its process
 //                                         (UTF-8); exits with 3 when a text is cut or a button lacks a
 //                                         mnemonic of its own, with 4 when no report came
+// The caption "#dialog" stands for the first visible dialog window, whatever its caption.
 // Exits with 1 when no such window exists.
 #include <windows.h>
 
@@ -17,6 +18,21 @@
 #include <string>
 
 namespace {
+
+BOOL CALLBACK find_visible_dialog(HWND window, LPARAM found) {
+  wchar_t kind[16] = {};
+  GetClassNameW(window, kind, 16);
+  if (!IsWindowVisible(window) || std::wcscmp(kind, L"#32770") != 0) return TRUE;
+  *reinterpret_cast<HWND*>(found) = window;
+  return FALSE;
+}
+
+HWND find_dialog(const wchar_t* caption) {
+  if (std::wcscmp(caption, L"#dialog") != 0) return FindWindowW(nullptr, caption);
+  HWND found = nullptr;
+  EnumWindows(find_visible_dialog, reinterpret_cast<LPARAM>(&found));
+  return found;
+}
 
 int print_text_fit(HWND dialog) {
   HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 65536, L"Local\\wq_text_fit");
@@ -44,7 +60,7 @@ int print_text_fit(HWND dialog) {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc != 3) return 2;
-  HWND dialog = FindWindowW(nullptr, argv[1]);
+  HWND dialog = find_dialog(argv[1]);
   if (!dialog) return 1;
   if (std::wcscmp(argv[2], L"rect") == 0) {
     RECT window{};
