@@ -7,7 +7,11 @@
 ;   TARGET    x86-unicode or amd64-unicode
 ;   BIN_DIR   folder holding the built WrenquillUrl.exe and mishapmail.exe
 ;   OUT_FILE  path of the installer to write
+;   OUT_NAME  its file name
 ;   ICON_FILE the program's icon, shown by the installer and the uninstaller
+;   PRODUCT_NSH  the product's version and names (build/<preset>/installer/product.nsh)
+;   SIGN_FILE  optional: a command that signs the file it is given (installer/sign-file); the
+;              uninstaller is signed with it before it is packed into the installer
 ;
 ; Command line (besides NSIS's own /S for silent and /D=folder, which must come last):
 ;   /AllUsers     register the link scheme for every user of the machine (administrator rights)
@@ -22,6 +26,11 @@ RequestExecutionLevel user
 !include "LogicLib.nsh"
 !include "FileFunc.nsh"
 !include "x64.nsh"
+!include "${PRODUCT_NSH}"
+
+!ifdef SIGN_FILE
+  !uninstfinalize '"${SIGN_FILE}" "%1"'
+!endif
 
 !define PRODUCT_NAME "Wrenquill link handler"
 !define MAIN_EXE "Wrenquill.exe"
@@ -55,6 +64,17 @@ works on the main application's files in that folder."
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
+
+; The installer's own version information (its file properties).
+VIProductVersion "${PRODUCT_VERSION_QUAD}"
+VIFileVersion "${PRODUCT_VERSION_QUAD}"
+VIAddVersionKey "ProductName" "${PRODUCT_FAMILY}"
+VIAddVersionKey "ProductVersion" "${PRODUCT_VERSION}"
+VIAddVersionKey "FileVersion" "${PRODUCT_VERSION}"
+VIAddVersionKey "FileDescription" "${PRODUCT_NAME} setup"
+VIAddVersionKey "CompanyName" "${PRODUCT_PUBLISHER}"
+VIAddVersionKey "LegalCopyright" "${PRODUCT_COPYRIGHT}"
+VIAddVersionKey "OriginalFilename" "${OUT_NAME}"
 
 Var all_users
 
@@ -164,7 +184,7 @@ Function confirm_folder_without_main_application
   ${EndIf}
 FunctionEnd
 
-Section "Install"
+Section "Install" install_section
   !insertmacro SELECT_CONTEXT
   SetOutPath "$INSTDIR"
   ; The registered paths are compared on removal: write them in their full, long form.
@@ -183,6 +203,11 @@ Section "Install"
 
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT_NAME}"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${HANDLER_EXE},-107"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayVersion" "${PRODUCT_VERSION}"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "Publisher" "${PRODUCT_PUBLISHER}"
+  ; In KiB: the two programs as packed into the installer.
+  SectionGetSize ${install_section} $0
+  WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "EstimatedSize" $0
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER_EXE}"'
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER_EXE}" /S'

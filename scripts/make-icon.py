@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the program's icon (a quill-blue square with a white "W") at 16, 32, 48 and 256 pixels
+"""Draws the program's icon (a quill-blue square with a white "W") at 16, 20, 24, 32, 48 and 256
+pixels (the sizes Windows asks for in the notification area and the balloon at 100 to 200 %)
 and writes it as resources/WrenquillUrl.ico with PNG-compressed images. Run once; the result is
 committed."""
 import struct
@@ -38,7 +39,7 @@ def png(size):
 
 
 def main(path):
-    sizes = [16, 32, 48, 256]
+    sizes = [16, 20, 24, 32, 48, 256]
     images = [png(s) for s in sizes]
     out = struct.pack("<HHH", 0, 1, len(sizes))
     offset = 6 + 16 * len(sizes)

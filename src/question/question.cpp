@@ -105,3 +105,12 @@ std::u16string decimal(size_t number) {
   std::string digits = std::to_string(number);
   return std::u16string(digits.begin(), digits.end());
 }
+
+std::u16string without_mnemonic(std::u16string_view label) {
+  std::u16string result;
+  for (size_t i = 0; i < label.size(); ++i) {
+    if (label[i] == u'&' && ++i == label.size()) break;
+    result += label[i];
+  }
+  return result;
+}

@@ -12,9 +12,10 @@
 
 struct Question_t {
   std::u16string title;
-  std::u16string text;      // lines separated by "\n"
-  std::u16string go_ahead;  // "Replace", "Add", "Delete"
-  std::u16string keep;      // "Keep mine", "Cancel"
+  std::u16string text;  // lines separated by "\n"
+  // The answers' button labels, each with its mnemonic after "&" ("&&" is a literal "&").
+  std::u16string go_ahead;  // "&Replace", "&Add", "&Delete"
+  std::u16string keep;      // "&Keep mine", "&Cancel"
 };
 
 enum class Answer {
@@ -53,3 +54,6 @@ std::u16string first_lines(std::u16string_view text, size_t max_lines, size_t ma
 std::u16string name_list(const std::u16string* names, size_t count, size_t max_names);
 
 std::u16string decimal(size_t number);
+
+// A button label as plain text: the mnemonic's "&" dropped, "&&" read as "&".
+std::u16string without_mnemonic(std::u16string_view label);

@@ -223,13 +223,13 @@ Question_t actions_question(const std::vector<Action_change_t>& changes) {
   Question_t question;
   if (deletes) {
     question = {translated(u"Delete a quick action?"), translated(u"This link deletes one of your quick actions."),
-                translated(u"Delete"), translated(u"Cancel")};
+                translated(u"&Delete"), translated(u"&Cancel")};
   } else if (replaces) {
     question = {translated(u"Change your quick actions?"), translated(u"This link changes your quick actions."),
-                translated(u"Replace"), translated(u"Keep mine")};
+                translated(u"&Replace"), translated(u"&Keep mine")};
   } else {
     question = {translated(u"Add quick actions?"), translated(u"This link adds code that runs on your computer."),
-                translated(u"Add"), translated(u"Cancel")};
+                translated(u"&Add"), translated(u"&Cancel")};
   }
   question.text += u"\n";
   for (size_t i = 0; i < changes.size() && i < max_changes_shown; ++i) question.text += u"\n" + change_text(changes[i]);

@@ -56,7 +56,7 @@ Question_t account_question(const nlohmann::json& stored, const nlohmann::json& 
                         translated(u"The link's company: {company}", {{u"company", new_company}});
   if (old_company == new_company)
     text += u"\n\n" + translated(u"The company is the same; the account's secret changes.");
-  return {translated(u"Replace your team account?"), text, translated(u"Replace"), translated(u"Keep mine")};
+  return {translated(u"Replace your team account?"), text, translated(u"&Replace"), translated(u"&Keep mine")};
 }
 
 bool confirm_account_change(const std::filesystem::path& file, const nlohmann::json& settings) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "platform/platform.h"
+#include "product/version.h"
 #include "trace/log_file.h"
 #include "trace/perf.h"
 #include "util/app_files.h"
@@ -13,6 +14,12 @@ namespace Trace {
 std::uint64_t now_ms() { return Platform::system_time_100ns() / 10000; }
 
 namespace {
+
+// The first line of every log file: which version and build of the program wrote it.
+void write_version_line(Trace_stream& stream) {
+  stream.begin_line();
+  stream << "LOG\t" << WQ_PRODUCT_NAME " " WQ_PRODUCT_VERSION " (" WQ_BUILD_KIND ")" << u"\n";
+}
 
 struct Log_state {
   std::mutex lock;
@@ -35,6 +42,7 @@ struct Log_state {
     if (trace_switch_present()) {
       auto stream = std::make_shared<Trace_stream_impl>(log_file_path());
       stream->set_level(4);
+      write_version_line(*stream);
       return stream;
     }
     return std::make_shared<Null_stream>();
@@ -91,11 +99,13 @@ void enable_log() {
   auto& s = state();
   s.active_raw->set_level(4);
   std::shared_ptr<Trace_stream> next = std::make_shared<Trace_stream_impl>(log_file_path());
+  write_version_line(*next);
   std::shared_ptr<Trace_stream> previous = std::move(s.active);
   s.active = std::move(next);
   s.active_raw = s.active.get();
   previous.reset();  // a replaced file stream writes its performance dump into the new one
-  log() << "LOG\t" << "set log level to " << 4 << u"\n";
+  log() << "LOG\t"
+        << "set log level to " << 4 << u"\n";
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -111,7 +111,7 @@ Question_t replacement_question(const Package_changes_t& changes) {
                                {{u"count", decimal(changes.new_count)}});
   }
   while (!text.empty() && text.back() == u'\n') text.pop_back();
-  return {translated(u"Replace your expansions?"), text, translated(u"Replace"), translated(u"Keep mine")};
+  return {translated(u"Replace your expansions?"), text, translated(u"&Replace"), translated(u"&Keep mine")};
 }
 
 Package_plan plan_package_write(std::vector<Package_entry_t>& entries, Expansion_modification_if& store) {

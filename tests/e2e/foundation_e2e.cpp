@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "e2e/harness.h"
+#include "product/version.h"
 
 namespace {
 
@@ -14,7 +15,19 @@ using E2e::App_dir;
 using E2e::Main_app_stub;
 using E2e::Run_options;
 
-class Scenario_foundation : public E2e::Scenario {};
+class Scenario_foundation : public E2e::Scenario {
+ protected:
+  // The first line of every log: the product's version and the kind of build that wrote it.
+  std::string version_line() const {
+    return std::string(WQ_PRODUCT_NAME " " WQ_PRODUCT_VERSION " (") +
+           (is_windows() ? "64-bit Windows" : WQ_BUILD_KIND) + ")";
+  }
+  // The log begins with the version line; then a line that begins with second_line.
+  std::regex log_beginning(const std::string& second_line) const {
+    std::string version = std::regex_replace(version_line(), std::regex(R"([.()])"), R"(\$&)");
+    return std::regex("^\\d{13}\tLOG\t" + version + "\r\n\\d{13}\t" + second_line);
+  }
+};
 WQ_E2E_TARGETS(Scenario_foundation);
 
 enum class Came_to { applied, nothing_to_change, failed };
@@ -66,6 +79,7 @@ TEST_P(Scenario_foundation, TraceMarkerSwitchesTheLogOnWithExactBytes) {
   // Now switched on: a later run logs its command up to the command name, never the payload.
   ASSERT_EQ(dir.run("wrenquill://deb\xe2\x82\xac\xc3\xa4g/secret-payload").exit_code, 1);
   std::string log = E2e::read_file(dir.file("WrenquillUrl.log"));
+  EXPECT_TRUE(std::regex_search(log, log_beginning(""))) << log;
   EXPECT_TRUE(std::regex_search(log, std::regex("(^|\r\n)\\d{13}\tDBG\t\\[process_command\\] command_line = "
                                                 "wrenquill://deb \xe4g\r\n")))
       << log;
@@ -83,7 +97,7 @@ TEST_P(Scenario_foundation, LogSwitchInTheWorkingDirectory) {
   fs::create_directories(work / "WrenquillUrl.log");  // a directory counts as well
   ASSERT_EQ(dir.run("wrenquill://debug/session", Run_options{.working_dir = work}).exit_code, 0);
   std::string log = E2e::read_file(dir.file("WrenquillUrl.log"));
-  EXPECT_TRUE(std::regex_search(log, std::regex("^\\d{13}\tLOG\tset log level to 4\r\n"))) << log;
+  EXPECT_TRUE(std::regex_search(log, log_beginning("LOG\tset log level to 4\r\n"))) << log;
 
   // With both switches the replaced stream's dump comes first.
   E2e::write_file(dir.file("trace_token.txt"), "");
@@ -102,10 +116,15 @@ TEST_P(Scenario_foundation, GermanUserGetsTheTranslatedNotice) {
   auto result = dir.run("wrenquill://debug/session/activate", german);
   ASSERT_EQ(result.exit_code, 0);
   std::string log = E2e::read_file(dir.file("WrenquillUrl.log"));
-  EXPECT_NE(log.find("DBG\t[show_completion_notice] text = Erfolgreich \xfc" "bernommen\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("DBG\t[show_completion_notice] text = Erfolgreich \xfc"
+                     "bernommen\r\n"),
+            std::string::npos)
+      << log;
   EXPECT_EQ(log.find("No translation for"), std::string::npos) << log;
   if (!is_windows()) {
-    EXPECT_EQ(result.notice, "Erfolgreich \xc3\xbc" "bernommen");
+    EXPECT_EQ(result.notice,
+              "Erfolgreich \xc3\xbc"
+              "bernommen");
   }
 
   // Without the language file the English text stays, and the miss is logged once.
@@ -174,7 +193,8 @@ TEST_P(Scenario_foundation, TerminateRunsTheSystemsTaskkill) {
                                 {"WRENQUILL_TEST_NOTICE_MS", "100"}}};
     ASSERT_EQ(dir.run("wrenquill://debug/terminate", options).exit_code, std::string(exit_code) == "0" ? 0 : 1);
     EXPECT_EQ(E2e::read_file(record), "\"C:\\windows\\system32\\taskkill.exe\" /F /T /IM Wrenquill.exe\n");
-    auto expected = std::string(exit_code) == "0" ? std::vector<std::string>{"notify 0 -1"} : std::vector<std::string>{};
+    auto expected =
+        std::string(exit_code) == "0" ? std::vector<std::string>{"notify 0 -1"} : std::vector<std::string>{};
     EXPECT_EQ(stub.messages(), expected);
   }
 }

@@ -4,10 +4,10 @@
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -200,6 +200,33 @@ fs::path bin_dir(Target target) {
   fs::path own_dir = fs::read_symlink("/proc/self/exe").parent_path();
   return target == Target::host ? own_dir : own_dir.parent_path().parent_path() / "win64" / "bin";
 }
+
+int run_windows_helper(const std::string& helper, const std::vector<std::string>& arguments, std::string& output) {
+  std::vector<std::string> argv = {wine_program(), (bin_dir(Target::win64) / helper).string()};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  fs::path output_file = fresh_root() / "output.txt";
+  Run_options options;
+  options.timeout = std::chrono::seconds(30);
+  int exit_code = run_host_program(argv, options, output_file);
+  output = read_file(output_file);
+  fs::remove_all(output_file.parent_path());
+  return exit_code;
+}
+
+namespace {
+void set_log_pixels(int dpi) {
+  hold_wine_prefix();
+  fs::path root = fresh_root();
+  int exit_code = run_host_program({wine_program(), "reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels",
+                                    "/t", "REG_DWORD", "/d", std::to_string(dpi), "/f"},
+                                   {}, root / "output.txt");
+  EXPECT_EQ(exit_code, 0) << "LogPixels " << dpi << ": " << read_file(root / "output.txt");
+  fs::remove_all(root);
+}
+}  // namespace
+
+Wine_screen_scale::Wine_screen_scale(int dpi) { set_log_pixels(dpi); }
+Wine_screen_scale::~Wine_screen_scale() { set_log_pixels(96); }
 
 App_dir::App_dir(Target target)
     : target_(target), root_(fresh_root()), app_(root_ / "app"), scratch_(root_ / "scratch") {

@@ -66,6 +66,20 @@ int run_host_program(const std::vector<std::string>& argv, const Run_options& op
 // The folder holding the built programs of a target (WQ_HOST_BIN / WQ_WIN64_BIN).
 std::filesystem::path bin_dir(Target target);
 
+// Runs a Windows test helper of the win64 build under Wine, in the scenario's prefix; returns its
+// exit code and puts what it printed into output.
+int run_windows_helper(const std::string& helper, const std::vector<std::string>& arguments, std::string& output);
+
+// The screen's scale in the scenario's Wine prefix (LogPixels: 96 is 100 %), for the programs started
+// from now on. Restores 100 % when it goes.
+class Wine_screen_scale {
+ public:
+  explicit Wine_screen_scale(int dpi);
+  Wine_screen_scale(const Wine_screen_scale&) = delete;
+  Wine_screen_scale& operator=(const Wine_screen_scale&) = delete;
+  ~Wine_screen_scale();
+};
+
 class App_dir {
  public:
   explicit App_dir(Target target);

@@ -3,9 +3,12 @@
 // the host: without a terminal (nobody can be asked) and through a pseudo-terminal answering yes and
 // no. Under Wine the real dialog is driven through the X server: the go-ahead button, the default
 // button, Escape and the close box.
+#include <cctype>
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <regex>
+#include <sstream>
 #include <thread>
 
 #include "e2e/harness.h"
@@ -305,6 +308,125 @@ TEST_P(Scenario_questions, WindowsQuestionDrivenLikeAUser) {
       EXPECT_EQ(user_data(dir), expected);
       EXPECT_EQ(applied(dir, result, stub.get()), yes ? c.applied_after_yes : c.applied_after_keep);
       check_log(dir, c);
+    }
+  }
+}
+
+// Screen scales under Wine (the prefix's LogPixels) and languages at which every dialog is
+// measured: English at 100, 150 and 200 %, German at 150 % (when the language file is built beside
+// the program).
+struct Dialog_pass {
+  int dpi;
+  const char* name;  // of its screenshots
+  bool german;
+};
+constexpr Dialog_pass dialog_passes[] = {
+    {96, "100-en", false}, {144, "150-en", false}, {192, "200-en", false}, {144, "150-de", true}};
+
+// One form of the question, answered by the mnemonic of one of its buttons.
+struct Question_form {
+  const char* name;  // of its screenshots
+  Question_link link;
+  bool go_ahead;
+};
+
+std::vector<Question_form> question_forms() {
+  auto links = question_links();
+  Question_link add = {
+      "actions/new adds code",
+      "wrenquill://actions/new/" + base64_encode(R"j([{"id":"fresh","type":"js","name":"Fresh","code":"go()"}])j"),
+      "Add quick actions?",
+      {},
+      {},
+      true,
+      false,
+      [](User_data& d) {
+        d.codes.insert(d.codes.begin(), {"fresh", "js", "go()"});
+      },
+      [](User_data&) {}};
+  return {{"expansions-replace", links[0], false},
+          {"actions-replace", links[1], false},
+          {"actions-add", add, true},
+          {"actions-delete", links[3], false},
+          {"account-replace", links[4], true}};
+}
+
+// Waits for a shown window of the program whose title matches the pattern; returns its X id.
+std::string wait_for_program_window(const std::string& title_pattern) {
+  std::regex title(title_pattern);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    std::istringstream windows(
+        E2e::shell_output("xdotool search --onlyvisible --classname '^wrenquillurl\\.exe$' 2>/dev/null"));
+    for (std::string window; std::getline(windows, window);) {
+      if (std::regex_search(E2e::shell_output("xdotool getwindowname " + window + " 2>/dev/null"), title))
+        return window;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "no window \"" << title_pattern << "\" of the program appeared";
+      return {};
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+}
+
+// Measures the shown dialog's texts in its own font (wq_dialog_probe fit), keeps a picture of it and
+// returns the keys of its buttons' mnemonics ("alt+r"), in the dialog's order.
+std::vector<std::string> probe_dialog(const std::string& window, const fs::path& screenshot) {
+  std::string report;
+  EXPECT_EQ(E2e::run_windows_helper("wq_dialog_probe.exe", {"#dialog", "fit"}, report), 0) << report;
+  EXPECT_EQ(std::system(("import -window " + window + " '" + screenshot.string() + "'").c_str()), 0);
+  std::vector<std::string> keys;
+  std::istringstream lines(report);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("button \"", 0) != 0) continue;
+    size_t mark = line.find('&');
+    if (mark != std::string::npos && mark + 1 < line.size() && line[mark + 1] != '&')
+      keys.push_back(std::string("alt+") + static_cast<char>(std::tolower(static_cast<unsigned char>(line[mark + 1]))));
+  }
+  return keys;
+}
+
+// Sends keys to the focused window; the scenario then waits for their effect itself.
+void press(const std::string& keys) { ASSERT_EQ(std::system(("xdotool " + keys).c_str()), 0) << keys; }
+
+// At 100, 150 and 200 % (and in German): each form of the question and the friendly-name dialog
+// show every text whole, every button has a mnemonic of its own, and pressing it answers. The
+// screenshots are kept in build/host/e2e-artifacts/dpi/.
+TEST_P(Scenario_questions, WindowsDialogsShowEveryTextWholeAtEachScale) {
+  if (!is_windows()) GTEST_SKIP() << "the dialogs exist only in the Windows build";
+  fs::path artifacts = E2e::bin_dir(E2e::Target::host).parent_path() / "e2e-artifacts" / "dpi";
+  fs::create_directories(artifacts);
+  fs::path language_file = E2e::bin_dir(E2e::Target::win64) / "WrenquillUrl.lng";
+  for (const Dialog_pass& pass : dialog_passes) {
+    if (pass.german && !fs::exists(language_file)) continue;  // no translation built: English only
+    E2e::Wine_screen_scale screen(pass.dpi);
+    Run_options language;
+    if (pass.german) language.env = {{"LANG", "de_DE.UTF-8"}, {"LC_ALL", "de_DE.UTF-8"}};
+    for (const Question_form& form : question_forms()) {
+      SCOPED_TRACE(std::string(pass.name) + ", " + form.name);
+      App_dir dir(target());
+      ASSERT_NO_FATAL_FAILURE(seed(dir));
+      if (pass.german) fs::copy_file(language_file, dir.file("WrenquillUrl.lng"));
+      auto run = std::async(std::launch::async, [&] { return dir.run(form.link.link, language); });
+      std::string question = wait_for_program_window(pass.german ? "\\?\n?$" : form.link.title);
+      ASSERT_FALSE(question.empty());
+      auto keys = probe_dialog(question, artifacts / (std::string(pass.name) + "-" + form.name + ".png"));
+      ASSERT_EQ(keys.size(), 2u);  // go ahead, keep
+      ASSERT_NO_FATAL_FAILURE(press("key " + keys[form.go_ahead ? 0 : 1]));
+      if (form.go_ahead && std::string(form.link.title) == "Replace your team account?") {
+        std::string name_dialog = wait_for_program_window(pass.german ? "[^?\n]\n?$" : "Add friendly username");
+        ASSERT_FALSE(name_dialog.empty());
+        auto ok = probe_dialog(name_dialog, artifacts / (std::string(pass.name) + "-friendly-name.png"));
+        ASSERT_EQ(ok.size(), 1u);
+        ASSERT_NO_FATAL_FAILURE(press("type --delay 80 Zed"));
+        ASSERT_NO_FATAL_FAILURE(press("key " + ok[0]));
+      }
+      ASSERT_EQ(run.wait_for(std::chrono::seconds(15)), std::future_status::ready) << "the mnemonic did not answer";
+      run.get();
+      User_data expected = seeded;
+      (form.go_ahead ? form.link.change_after_yes : form.link.change_after_keep)(expected);
+      EXPECT_EQ(user_data(dir), expected);
     }
   }
 }

@@ -44,6 +44,13 @@ struct Window_traits {
   static void release(Handle handle) { DestroyWindow(handle); }
 };
 
+// Icons this program loads as its own copies (not shared images).
+struct Icon_traits {
+  using Handle = HICON;
+  static Handle invalid() { return nullptr; }
+  static void release(Handle handle) { DestroyIcon(handle); }
+};
+
 template <typename Traits>
 class Unique_handle {
  public:
@@ -78,6 +85,7 @@ using Unique_file_handle = Unique_handle<File_handle_traits>;
 using Unique_internet_handle = Unique_handle<Internet_handle_traits>;
 using Unique_library = Unique_handle<Library_traits>;
 using Unique_window = Unique_handle<Window_traits>;
+using Unique_icon = Unique_handle<Icon_traits>;
 
 // The core's UTF-16 text as the W functions take it.
 static_assert(sizeof(wchar_t) == sizeof(char16_t));

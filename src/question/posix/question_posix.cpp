@@ -29,8 +29,8 @@ std::string trimmed(const std::string& text) {
 
 Answer show_question(const Question_t& question) {
   if (!isatty(STDIN_FILENO)) return Answer::not_asked;
-  std::string go_ahead = utf16_to_utf8(question.go_ahead);
-  std::string keep = utf16_to_utf8(question.keep);
+  std::string go_ahead = utf16_to_utf8(without_mnemonic(question.go_ahead));
+  std::string keep = utf16_to_utf8(without_mnemonic(question.keep));
   std::cerr << utf16_to_utf8(question.title) << "\n\n"
             << utf16_to_utf8(question.text) << "\n"
             << go_ahead << " / " << keep << " [" << keep << "]: " << std::flush;

@@ -57,7 +57,7 @@ INT_PTR init_dialog(HWND dialog, LPARAM parameter) {
   if (parameter == 0) return TRUE;
   SetWindowTextW(dialog, wide(text_provider.get_string(u"Add friendly username")));
   SetDlgItemTextW(dialog, label, wide(text_provider.get_string(u"Please choose a username (anything's fine):")));
-  SetDlgItemTextW(dialog, IDOK, wide(text_provider.get_string(u"OK")));
+  SetDlgItemTextW(dialog, IDOK, wide(text_provider.get_string(u"&OK")));
   SetWindowLongPtrW(dialog, GWLP_USERDATA, parameter);
   EnableWindow(GetDlgItem(dialog, IDOK), FALSE);
   centre(dialog);

@@ -5,6 +5,7 @@
 // at process exit, pumping its messages until the one-shot completion signal is set.
 #include <windows.h>
 // windows.h first
+#include <commctrl.h>
 #include <shellapi.h>
 
 #include <algorithm>
@@ -127,6 +128,18 @@ DWORD balloon_icon_flags(Notice_kind kind) {
   return NIIF_USER | NIIF_NOSOUND | NIIF_LARGE_ICON;
 }
 
+// The program's icon at the size the shell shows in a large balloon at the current scale (32 pixels
+// at 100 %, 48 at 150 %, 64 at 200 %), scaled down from a larger image where the icon has none of
+// that size. Loaded once; it stays until the process ends.
+HICON balloon_icon() {
+  static const Platform::Win32::Unique_icon icon = [] {
+    HICON loaded = nullptr;
+    LoadIconMetric(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(icon_resource), LIM_LARGE, &loaded);
+    return Platform::Win32::Unique_icon(loaded);
+  }();
+  return icon.get();
+}
+
 void add_balloon(HWND window, UINT id, const Notice_t& notice) {
   NOTIFYICONDATAW data{};
   data.cbSize = sizeof(data);
@@ -137,10 +150,7 @@ void add_balloon(HWND window, UINT id, const Notice_t& notice) {
   copy_cut(notice.text, data.szInfo);  // 255 characters at most
   copy_cut(notice.title, data.szInfoTitle);
   data.dwInfoFlags = balloon_icon_flags(notice.kind);
-  if (notice.kind == Notice_kind::success) {
-    data.hBalloonIcon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(icon_resource),
-                                                      IMAGE_ICON, 0, 0, LR_SHARED | LR_DEFAULTSIZE));
-  }
+  if (notice.kind == Notice_kind::success) data.hBalloonIcon = balloon_icon();
   Shell_NotifyIconW(NIM_ADD, &data);
 }
 

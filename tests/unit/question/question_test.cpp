@@ -39,4 +39,13 @@ TEST(QuestionText, PlaceholdersAreFilledOnceAndValuesAreNotSearchedAgain) {
             u"This link replaces 2 of your expansions: {count}, b");
 }
 
+// The terminal shows the buttons' labels and takes them as answers without the dialog's mnemonics.
+TEST(QuestionText, LabelsWithoutMnemonics) {
+  const std::pair<std::u16string_view, std::u16string_view> cases[] = {
+      {u"&Replace", u"Replace"}, {u"Abbre&chen", u"Abbrechen"}, {u"Save && &go", u"Save & go"},
+      {u"Plain", u"Plain"},      {u"Trailing&", u"Trailing"},
+  };
+  for (const auto& [label, plain] : cases) EXPECT_EQ(without_mnemonic(label), plain);
+}
+
 }  // namespace

@@ -78,8 +78,8 @@ TEST_F(Action_changes, TheQuestionNamesTheActionItsKeyAndItsCode) {
       view);
   Question_t question = actions_question(changes);
   EXPECT_EQ(question.title, u"Change your quick actions?");
-  EXPECT_EQ(question.go_ahead, u"Replace");
-  EXPECT_EQ(question.keep, u"Keep mine");
+  EXPECT_EQ(question.go_ahead, u"&Replace");
+  EXPECT_EQ(question.keep, u"&Keep mine");
   for (std::u16string_view shown : {u"Replaces the code of your \u201CMail\u201D (type js, key ctrl+k).",
                                     u"      send()\n", u"      six()\n      \u2026"}) {
     EXPECT_NE(question.text.find(shown), std::u16string::npos)
@@ -90,8 +90,8 @@ TEST_F(Action_changes, TheQuestionNamesTheActionItsKeyAndItsCode) {
   auto deletion = deletion_change(u"mail", view);
   ASSERT_TRUE(deletion);
   Question_t delete_question = actions_question({*deletion});
-  EXPECT_EQ(delete_question.go_ahead, u"Delete");
-  EXPECT_EQ(delete_question.keep, u"Cancel");
+  EXPECT_EQ(delete_question.go_ahead, u"&Delete");
+  EXPECT_EQ(delete_question.keep, u"&Cancel");
   EXPECT_FALSE(deletion_change(u"nothing", view));
 }
 

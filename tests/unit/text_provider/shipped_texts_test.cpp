@@ -92,7 +92,7 @@ class Shipped_texts : public ::testing::Test {
 
 TEST_F(Shipped_texts, EveryTextOfTheProgramHasABaseRowAndAGermanRowWithItsPlaceholders) {
   std::vector<std::string> texts = texts_in_sources();
-  for (const char* known : {"Successfully applied", "Own expansions", "Keep mine", "Not applied: {reason}",
+  for (const char* known : {"Successfully applied", "Own expansions", "&Keep mine", "Not applied: {reason}",
                             "The disk is full: nothing could be written to {folder}.", "on a whole word"}) {
     EXPECT_NE(std::find(texts.begin(), texts.end(), known), texts.end()) << "the scan misses " << known;
   }
@@ -121,7 +121,7 @@ TEST_F(Shipped_texts, GermanNoticesAndButtonsFitWhereTheyAreShown) {
   for (const char* title : {"Link not applied", "Nothing to change", "Add friendly username"}) {
     EXPECT_LE(utf16_length(german(title)), 63u) << title;
   }
-  for (const char* button : {"Replace", "Keep mine", "Add", "Delete", "Cancel", "OK"}) {
+  for (const char* button : {"&Replace", "&Keep mine", "&Add", "&Delete", "&Cancel", "&OK"}) {
     EXPECT_LE(utf16_length(german(button)), 14u) << button;
   }
 }

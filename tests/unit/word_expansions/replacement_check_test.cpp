@@ -83,8 +83,8 @@ TEST_F(Replacement_check, KeepImportsOnlyTheNewEntriesAndGoAheadAll) {
   answer_given = Answer::not_asked;
   EXPECT_EQ(import_confirmed(package, store_), Package_write::written);
   EXPECT_EQ(questions_asked, 1);
-  EXPECT_EQ(last_question.go_ahead, u"Replace");
-  EXPECT_EQ(last_question.keep, u"Keep mine");
+  EXPECT_EQ(last_question.go_ahead, u"&Replace");
+  EXPECT_EQ(last_question.keep, u"&Keep mine");
   EXPECT_EQ(text_of(u"iban"), u"DE12 3456 7890");
   EXPECT_EQ(text_of(u"fresh"), u"new");
 
