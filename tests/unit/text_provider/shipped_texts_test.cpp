@@ -122,7 +122,9 @@ TEST_F(Shipped_texts, GermanNoticesAndButtonsFitWhereTheyAreShown) {
     EXPECT_LE(utf16_length(german(title)), 63u) << title;
   }
   for (const char* button : {"&Replace", "&Keep mine", "&Add", "&Delete", "&Cancel", "&OK"}) {
-    EXPECT_LE(utf16_length(german(button)), 14u) << button;
+    std::string shown = german(button);
+    shown.erase(std::remove(shown.begin(), shown.end(), '&'), shown.end());  // the mnemonic's mark
+    EXPECT_LE(utf16_length(shown), 14u) << button;
   }
 }
 
