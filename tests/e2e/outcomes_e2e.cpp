@@ -64,7 +64,7 @@ struct Outcome_row {
   const char* what;
   std::function<std::string(const Row_context&)> link;
   Came_to outcome;
-  std::string english;  // the reason or what was already so ("" for applied and kept)
+  std::string english;  // the reason or what was already so ("" for applied and kept; "host|Windows")
   std::function<std::vector<std::pair<std::string, std::string>>(const Row_context&, bool windows)> values;
   std::vector<std::pair<std::string, std::string>> env;
   std::function<void(const Row_context&)> before;       // runs ahead of the link (a first import, say)
@@ -113,8 +113,11 @@ std::vector<Outcome_row> outcome_rows() {
        Came_to::failed, not_downloaded + "it is too large.", nullptr, {{"WRENQUILL_TEST_DOWNLOAD_LIMITS", "bytes=40"}}},
       {"a full disk", [big_package](const Row_context&) { return we_link(big_package); }, Came_to::failed,
        "The disk is full: nothing could be written to {folder}.", plugins, {}, nullptr, "full"},
+      // Wine reports a read-only file system as a refused access, as Windows does for a folder
+      // the user may not write.
       {"a read-only folder", [](const Row_context&) { return we_link(one_entry); }, Came_to::failed,
-       "{folder} is read-only: nothing could be written there.", plugins, {}, nullptr, "read-only"},
+       "{folder} is read-only: nothing could be written there.|No permission to write to {folder}.", plugins, {},
+       nullptr, "read-only"},
       {"update without an updater", [](const Row_context&) { return std::string("wrenquill://update/beta"); },
        Came_to::failed, "The updater wq_updater.exe is missing from {folder}.", app_folder},
       {"a refused install value", [](const Row_context&) { return std::string("wrenquill://install/-kill_target"); },
@@ -179,17 +182,22 @@ class Scenario_outcomes : public E2e::Scenario {
                             bool german) const {
     Language_file language(E2e::bin_dir(target()) / "WrenquillUrl.lng");
     auto text = [&](const std::string& english) { return german ? language.german(english) : english; };
+    // "host|Windows" where the two differ.
+    size_t bar = row.english.find('|');
+    std::string english = bar == std::string::npos ? row.english
+                          : is_windows()            ? row.english.substr(bar + 1)
+                                                    : row.english.substr(0, bar);
     switch (row.outcome) {
       case Came_to::applied:
         return text("Successfully applied");
       case Came_to::kept:
         return "";
       case Came_to::nothing_to_change:
-        return fill(text("Nothing to change: {what}"), {{"what", fill(text(row.english), values)}});
+        return fill(text("Nothing to change: {what}"), {{"what", fill(text(english), values)}});
       case Came_to::failed:
         break;
     }
-    return fill(text("Not applied: {reason}"), {{"reason", fill(text(row.english), values)}});
+    return fill(text("Not applied: {reason}"), {{"reason", fill(text(english), values)}});
   }
 
   void run_table(bool german) {

@@ -84,8 +84,7 @@ TEST_P(Scenario_quick_actions, StoresBindsAndDeletesActions) {
        new_link(
            R"([{"id":"ok","type":"js","code":"c"},{"id":"late","type":"js","code":"c"},{"id":5,"type":"js","code":"c"}])"),
        false, std::nullopt, std::nullopt, false,
-       "ERR\t[handle_action_creation]  [json.exception.type_error.302] type must be string, but is number\r\n",
-       E2e::Answer::go_ahead},
+       "ERR\t[handle_action_creation]  [json.exception.type_error.302] type must be string, but is number\r\n"},
       {"new: an id that is given replaces that action; a created one passes the ids in use",
        new_link(R"([{"id":"qa_5_user_id","type":"js","code":"new"},{"id":"qa_4_user_id","type":"js","code":"4"},)"
                 R"( {"type":"js","code":"c","key":"f3"}])"),
