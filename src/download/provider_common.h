@@ -4,6 +4,9 @@
 
 #include <cstddef>
 
+#include "download/file_provider.h"
+#include "download/transfer_watch.h"
+
 namespace Updater::Provider {
 
 inline constexpr const char* get_session_name = "Updater::`anonymous-namespace'::get_session";
@@ -12,5 +15,8 @@ inline constexpr const char* to_buffer_name = "Updater::File_provider::download_
 inline constexpr unsigned long url_buffer_units = 1024;
 inline constexpr unsigned long file_chunk_bytes = 16384;
 inline constexpr std::size_t buffer_reserve_bytes = 1048576;
+
+// What the user is told of a download that a bound ended.
+Download_failure failure_of_bound(Transfer_state bound);
 
 }  // namespace Updater::Provider

@@ -33,19 +33,14 @@ void announce_success() {
   show_completion_notice(std::move(text));
 }
 
-// Nothing changed, so the main application has nothing to reload and is not told.
-void announce_nothing_to_change(const Outcome& outcome) {
-  std::u16string what = translate(outcome.text());
-  Notice_t notice{Notice_kind::information, text_provider.get_string(u"Nothing to change"), what,
-                  translate({u"Nothing to change: {what}", {{u"what", what}}})};
-  Trace::debug("show_notice", "text", notice.line);
-  show_notice(notice);
-}
-
-void announce_failure(const Outcome& outcome) {
-  std::u16string reason = translate(outcome.text());
-  Notice_t notice{Notice_kind::failure, text_provider.get_string(u"Link not applied"), reason,
-                  translate({u"Not applied: {reason}", {{u"reason", reason}}})};
+// A notice with a title and a text: what was already so, or why the link failed. Nothing changed,
+// so the main application has nothing to reload and is not told.
+// The line's one placeholder gets the text.
+void announce_text(Notice_kind kind, const char16_t* title, const User_text& line, const Outcome& outcome) {
+  std::u16string text = translate(outcome.text());
+  User_text filled = line;
+  for (auto& value : filled.values) value.second = text;
+  Notice_t notice{kind, text_provider.get_string(title), text, translate(filled)};
   Trace::debug("show_notice", "text", notice.line);
   show_notice(notice);
 }
@@ -59,14 +54,16 @@ int announce(const Outcome& outcome) {
       announce_success();
       return exit_applied;
     case Outcome::Kind::nothing_to_change:
-      announce_nothing_to_change(outcome);
+      announce_text(Notice_kind::information, ui_text(u"Nothing to change"),
+                    User_text(u"Nothing to change: {what}", {{u"what", u""}}), outcome);
       return exit_applied;
     case Outcome::Kind::kept:
       return exit_kept;
     case Outcome::Kind::failed:
       break;
   }
-  announce_failure(outcome);
+  announce_text(Notice_kind::failure, ui_text(u"Link not applied"), User_text(u"Not applied: {reason}", {{u"reason", u""}}),
+                outcome);
   return exit_failed;
 }
 

@@ -397,9 +397,7 @@ TEST_P(Scenario_questions, WindowsDialogsShowEveryTextWholeAtEachScale) {
   if (!is_windows()) GTEST_SKIP() << "the dialogs exist only in the Windows build";
   fs::path artifacts = E2e::bin_dir(E2e::Target::host).parent_path() / "e2e-artifacts" / "dpi";
   fs::create_directories(artifacts);
-  fs::path language_file = E2e::bin_dir(E2e::Target::win64) / "WrenquillUrl.lng";
   for (const Dialog_pass& pass : dialog_passes) {
-    if (pass.german && !fs::exists(language_file)) continue;  // no translation built: English only
     E2e::Wine_screen_scale screen(pass.dpi);
     Run_options language;
     if (pass.german) language.env = {{"LANG", "de_DE.UTF-8"}, {"LC_ALL", "de_DE.UTF-8"}};
@@ -407,7 +405,6 @@ TEST_P(Scenario_questions, WindowsDialogsShowEveryTextWholeAtEachScale) {
       SCOPED_TRACE(std::string(pass.name) + ", " + form.name);
       App_dir dir(target());
       ASSERT_NO_FATAL_FAILURE(seed(dir));
-      if (pass.german) fs::copy_file(language_file, dir.file("WrenquillUrl.lng"));
       auto run = std::async(std::launch::async, [&] { return dir.run(form.link.link, language); });
       std::string question = wait_for_program_window(pass.german ? "\\?\n?$" : form.link.title);
       ASSERT_FALSE(question.empty());

@@ -137,20 +137,6 @@ long run_exchange(Download& download, const std::string& url) {
   return status;
 }
 
-Download_failure failure_of_bound(Transfer_state bound) {
-  switch (bound) {
-    case Transfer_state::too_large:
-      return Download_failure::too_large;
-    case Transfer_state::stalled:
-      return Download_failure::stalled;
-    case Transfer_state::too_long:
-      return Download_failure::too_long;
-    case Transfer_state::going:
-      break;
-  }
-  return Download_failure::read_failed;
-}
-
 // What the user is told of an exchange that got no answer or broke off.
 Download_failure failure_of_transfer(const Download& download) {
   if (download.bound != Transfer_state::going) return failure_of_bound(download.bound);

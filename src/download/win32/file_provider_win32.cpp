@@ -48,20 +48,6 @@ struct Download {
   long status = 0;
 };
 
-Download_failure failure_of_bound(Transfer_state bound) {
-  switch (bound) {
-    case Transfer_state::too_large:
-      return Download_failure::too_large;
-    case Transfer_state::stalled:
-      return Download_failure::stalled;
-    case Transfer_state::too_long:
-      return Download_failure::too_long;
-    case Transfer_state::going:
-      break;
-  }
-  return Download_failure::read_failed;
-}
-
 // What the user is told of a request that got no answer: a bound, a certificate, or no server.
 Download_failure failure_of_open(const Download& download, DWORD error) {
   if (download.bound != Transfer_state::going) return failure_of_bound(download.bound);
