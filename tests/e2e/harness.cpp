@@ -263,6 +263,8 @@ int expected_exit_code(const Run_result& result) {
 
 Run_result App_dir::run(const std::string& command_line, const Run_options& options) const {
   Run_options effective = options;
+  // A reason's notice stays 8 s under Windows: scenarios shorten it (the variable a run sets wins).
+  effective.env.emplace_back("WRENQUILL_TEST_NOTICE_MS", "100");
   if (effective.working_dir.empty()) effective.working_dir = app_;
   fs::path output = scratch_ / ("output" + options.files_tag + ".txt");
   Run_result result;

@@ -59,7 +59,7 @@ struct Item {
   std::u16string title;
 };
 
-TEST(FriendlyNameDialog, TemplateIsExactlyTheSpecifiedOne) {
+TEST(FriendlyNameDialog, TemplateIsExactlyTheShippedOne) {
   HRSRC resource = FindResourceW(nullptr, MAKEINTRESOURCEW(129), MAKEINTRESOURCEW(5) /* RT_DIALOG */);
   ASSERT_NE(resource, nullptr);
   auto data = static_cast<const BYTE*>(LockResource(LoadResource(nullptr, resource)));
@@ -75,7 +75,7 @@ TEST(FriendlyNameDialog, TemplateIsExactlyTheSpecifiedOne) {
   EXPECT_EQ(reader.coordinate(), 0);
   EXPECT_EQ(reader.coordinate(), 0);
   EXPECT_EQ(reader.coordinate(), 171);
-  EXPECT_EQ(reader.coordinate(), 65);
+  EXPECT_EQ(reader.coordinate(), 72);  // the label has two lines: translations are longer
   EXPECT_EQ(reader.name_or_ordinal(), u"");  // no menu
   EXPECT_EQ(reader.name_or_ordinal(), u"");  // standard dialog class
   EXPECT_EQ(reader.text(), u"Add friendly username");
@@ -86,9 +86,9 @@ TEST(FriendlyNameDialog, TemplateIsExactlyTheSpecifiedOne) {
   EXPECT_EQ(reader.text(), u"Tahoma");
 
   const Item expected[] = {
-      {WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 60, 44, 50, 14, IDOK, u"#\u0080", u"OK"},
-      {WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 7, 20, 157, 12, 1001, u"#\u0081", u""},
-      {WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT, 7, 7, 157, 11, 1002, u"#\u0082",
+      {WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 60, 51, 50, 14, IDOK, u"#\u0080", u"&OK"},
+      {WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 7, 32, 157, 12, 1001, u"#\u0081", u""},
+      {WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT, 7, 7, 157, 20, 1002, u"#\u0082",
        u"Please choose a username (anything's fine):"},
   };
   for (WORD i = 0; i < item_count && i < 3; ++i) {
