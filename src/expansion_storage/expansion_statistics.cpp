@@ -20,10 +20,13 @@ bool Expansion_storage_db::count_usage(std::uint32_t id, std::uint32_t shortcut_
       write_to_meta(u"saved_keys", saved + static_cast<std::int32_t>(expansion_length - shortcut_length));
     }
   }
-  return sql_execute(
+  bool counted = sql_execute(
       u"INSERT INTO statistics(expansion_id, count) VALUES( ?1, 1) ON CONFLICT(expansion_id) DO UPDATE SET "
       u"count=count+1;",
       id);
+  note_use(id);
+  if (!in_transaction_) follow_own_changes();
+  return counted;
 }
 
 bool Expansion_storage_db::get_statistics(Statistics_t& statistics) {
@@ -63,6 +66,8 @@ void Expansion_storage_db::reset_statistics() {
   write_to_meta(u"statistics_start_date", 0);
   sql_execute(u"DELETE FROM meta WHERE key like 'tb_%'");
   sql_execute(u"DELETE FROM statistics");
+  if (tracks_own_changes()) use_counts_reset_ = true;
+  if (!in_transaction_) follow_own_changes();
 }
 
 int Expansion_storage_db::create_backup(const std::u16string& directory) {
