@@ -1,9 +1,10 @@
 // The store's read operations: the lookups made while the user types (answered in memory by the
 // sorted tail lists whenever no shortcut of that type ends like the typed text, the lists read at
 // the first such lookup), the ranked suggestions, the listings and the category getters.
+#include "expansion_storage/expansion_storage_db.h"
+
 #include <algorithm>
 
-#include "expansion_storage/expansion_storage_db.h"
 #include "expansion_storage/sql_functions.h"
 #include "expansion_storage/suggestion_rows.h"
 #include "trace/perf.h"
