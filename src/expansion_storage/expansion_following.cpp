@@ -159,9 +159,3 @@ void Expansion_storage_db::drop_own_changes() {
   use_counts_reset_ = false;
   if (connection_) suggestion_cache_.edited(connection_.get());
 }
-
-void Expansion_storage_db::finish_write() {
-  if (in_transaction_) return;
-  remove_orphans_of_own_changes();
-  follow_own_changes();
-}

@@ -133,6 +133,7 @@ void Expansion_storage_db::keep_one_link_per_expansion() {
 void Expansion_storage_db::close() {
   // A transaction still open here was never committed: it is rolled back.
   transaction_.reset();
+  own_write_.reset();
   in_transaction_ = false;
   // What is kept in memory belongs to this connection's view of the file.
   tail_lists_.clear();

@@ -135,10 +135,12 @@ class Expansion_storage_db final : public Expansion_modification_if {
   void drop_own_changes();
   void reload_loaded_structures();
   void take_out_of_tail_lists(const std::unordered_map<std::uint32_t, Own_change>& changes);
-  // Outside a transaction, after each write: the clean-up of what it left behind, then the lookups.
-  void finish_write();
+  bool begin_write();
+  bool end_write();
 
   enum class Insert_result { inserted, shortcut_taken, failed };
+  Written_entry_t write_rows(std::uint32_t id, std::u16string_view name, std::u16string_view shortcut,
+                             const Expansion_content_t& content, Expansion_type type, std::u16string category_name);
   Insert_result insert_expansion(std::u16string_view name, std::u16string_view shortcut,
                                  const Expansion_content_t& content, Expansion_type type, std::int32_t hash);
   bool update_expansion(std::uint32_t id, std::u16string_view name, std::u16string_view shortcut,
@@ -164,6 +166,8 @@ class Expansion_storage_db final : public Expansion_modification_if {
   std::uint32_t current_category_id_ = 0;
   bool in_transaction_ = false;  // a write transaction is open (transaction_ holds it)
   std::optional<SQLite::Transaction> transaction_;
+  // The transaction of one write outside an open one.
+  std::optional<SQLite::Transaction> own_write_;
   // Files that began before categories existed lack the UNIQUE constraint on
   // category_links.expansion_id; there every link is replaced explicitly.
   bool links_unique_ = true;

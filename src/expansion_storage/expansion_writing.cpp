@@ -1,7 +1,8 @@
 // Writing expansions and categories: insert-or-overwrite by shortcut, the one-entry category
 // cache, one category link per expansion, deletions, the clean-up of orphaned links and empty
 // categories, and explicit write transactions that put the clean-up off until their commit and
-// report whether the commit reached the file. Each write cleans up what it may have left behind
+// report whether the commit reached the file. Outside such a transaction each write is one
+// transaction of its own (one lock, one commit). Each write cleans up what it may have left behind
 // (the links of the expansions it deleted, the categories its expansions left), through the
 // indexes, instead of searching the whole file for orphans.
 #include <algorithm>
@@ -25,6 +26,14 @@ std::uint32_t Expansion_storage_db::find_entry(const char16_t* shortcut, size_t 
 Written_entry_t Expansion_storage_db::write_expansion(std::uint32_t id, std::u16string_view name,
                                                       std::u16string_view shortcut, const Expansion_content_t& content,
                                                       Expansion_type type, std::u16string category_name) {
+  if (!begin_write()) return Written_entry_t{};
+  Written_entry_t result = write_rows(id, name, shortcut, content, type, std::move(category_name));
+  return end_write() ? result : Written_entry_t{};
+}
+
+Written_entry_t Expansion_storage_db::write_rows(std::uint32_t id, std::u16string_view name,
+                                                 std::u16string_view shortcut, const Expansion_content_t& content,
+                                                 Expansion_type type, std::u16string category_name) {
   Written_entry_t result;
   auto hash = static_cast<std::int32_t>(murmur3_32(shortcut));
 
@@ -49,10 +58,7 @@ Written_entry_t Expansion_storage_db::write_expansion(std::uint32_t id, std::u16
     if (update_expansion(id, name, shortcut, content, type, hash))
       result.id = find_entry(shortcut.data(), shortcut.size());
   }
-  if (result.id == 0) {
-    finish_write();
-    return result;
-  }
+  if (result.id == 0) return result;
 
   std::uint32_t category_id = 0;
   if (category_name == current_category_name_ && current_category_id_ != 0) {
@@ -66,11 +72,9 @@ Written_entry_t Expansion_storage_db::write_expansion(std::uint32_t id, std::u16
   // transaction the caller rolls it back as a whole.
   if (category_id == 0 || !link_expansion(result.id, category_id)) {
     if (category_id != 0) categories_left_.push_back(category_id);  // it may have no link at all
-    finish_write();
     return Written_entry_t{};
   }
   result.category_id = category_id;
-  finish_write();
   return result;
 }
 
@@ -134,9 +138,9 @@ std::uint32_t Expansion_storage_db::write_category(std::u16string name) {
 }
 
 bool Expansion_storage_db::add_expansion_to_category(std::uint32_t expansion_id, std::uint32_t category_id) {
+  if (!begin_write()) return false;
   bool linked = link_expansion(expansion_id, category_id);
-  finish_write();
-  return linked;
+  return end_write() && linked;
 }
 
 bool Expansion_storage_db::link_expansion(std::uint32_t expansion_id, std::uint32_t category_id) {
@@ -167,14 +171,16 @@ void Expansion_storage_db::note_categories_left(std::uint32_t expansion_id, std:
 }
 
 bool Expansion_storage_db::delete_expansion(std::uint32_t id) {
+  if (!begin_write()) return true;
   note_entry_change(id);
   sql_execute(u"DELETE FROM expansions WHERE rowid=?1;", id);
   deleted_expansions_.push_back(id);
-  finish_write();
+  end_write();
   return true;
 }
 
 bool Expansion_storage_db::delete_category(std::uint32_t id) {
+  if (!begin_write()) return true;
   if (tracks_own_changes()) {
     SQLite::Statement members =
         SQLite::prepare_statement(connection_.get(), u"SELECT expansion_id FROM category_links WHERE category_id=?1;");
@@ -193,12 +199,9 @@ bool Expansion_storage_db::delete_category(std::uint32_t id) {
   sql_execute(u"DELETE FROM category_links WHERE category_id = ?1", id);
   current_category_name_.clear();
   current_category_id_ = 0;
-  if (in_transaction_) {
-    // The tail lists take the transaction's state from here on, until it ends.
-    load_tail_lists_as_they_stand();
-  } else {
-    follow_own_changes();
-  }
+  // Inside a transaction the tail lists take its state from here on, until it ends.
+  if (in_transaction_) load_tail_lists_as_they_stand();
+  end_write();
   return true;
 }
 
@@ -246,6 +249,32 @@ void Expansion_storage_db::remove_orphans_of_own_changes() {
     if (deleted && category_id == current_category_id_) forget_category();
   }
   categories_left_.clear();
+}
+
+// Outside an open transaction each write runs as a transaction of its own: one lock and one
+// commit for its statements and its clean-up, after which the lookups follow it. Inside one, the
+// transaction's end does all that. False when the write lock cannot be had (or, at the end, when
+// the commit failed and nothing of the write reached the file).
+bool Expansion_storage_db::begin_write() {
+  if (in_transaction_) return true;
+  own_write_.emplace(connection_.get());
+  if (own_write_->begun()) return true;
+  own_write_.reset();
+  return false;
+}
+
+bool Expansion_storage_db::end_write() {
+  if (in_transaction_) return true;
+  remove_orphans_of_own_changes();
+  bool committed = own_write_ && own_write_->commit();
+  own_write_.reset();
+  if (committed) {
+    follow_own_changes();
+  } else {
+    forget_category();
+    drop_own_changes();
+  }
+  return committed;
 }
 
 bool Expansion_storage_db::begin_transaction() {
