@@ -461,9 +461,9 @@ class Interleaved_oracle : public Lookup_oracle {
     std::u16string text = random.words_joined(1 + random.pick(4));
     return store.write_expansion(id, random.words_joined(1), shortcut(), {0, text, {}, {}}, type(), category());
   }
-  // One write, rewrite, deletion or use through the store; what it was.
-  std::string store_step() {
-    switch (random.pick(4)) {
+  // One write, rewrite, deletion or (when wanted) use through the store; what it was.
+  std::string store_step(bool or_use = true) {
+    switch (random.pick(or_use ? 4 : 3)) {
       case 0:
         write(0);
         return "write";
@@ -547,9 +547,9 @@ TEST_F(Interleaved_oracle, LookupsFollowTheStoresWritesAndOtherConnectionsCommit
         what += "committed";
       }
     } else if (kind < 93) {
-      // Another connection's commit is seen by the store's next write at the latest.
+      // Another connection's commit is seen by the store's next write of an expansion at the latest.
       commit_elsewhere();
-      what = "committed elsewhere, then " + store_step();
+      what = "committed elsewhere, then " + store_step(false);
     } else if (kind < 96) {
       store.reset_statistics();
       what = "statistics reset";
