@@ -12,7 +12,8 @@
 
 namespace {
 
-// Beyond this many changed expansions reading the structures whole costs less.
+// Beyond this many changed expansions reading the structures whole costs less (and a large import
+// keeps no note of each expansion it writes).
 constexpr size_t most_changes_followed = 4096;
 
 }  // namespace
@@ -24,7 +25,7 @@ bool Expansion_storage_db::tracks_own_changes() const {
 // The state before is needed by the tail lists and the index; inside a transaction always, since
 // the tail lists may still be read there and must then leave the transaction's changes out.
 void Expansion_storage_db::note_entry_change(std::uint32_t id) {
-  if (id == 0 || !tracks_own_changes()) return;
+  if (id == 0 || !note_room()) return;
   Own_change& change = own_changes_[id];
   change.entry = true;
   if (change.before_known || !(in_transaction_ || tail_lists_.loaded() || auto_expansion_shortcuts_.loaded())) return;
@@ -33,7 +34,7 @@ void Expansion_storage_db::note_entry_change(std::uint32_t id) {
 }
 
 void Expansion_storage_db::note_new_entry(std::uint32_t id) {
-  if (id == 0 || !tracks_own_changes()) return;
+  if (id == 0 || !note_room()) return;
   Own_change& change = own_changes_[id];
   change.entry = true;
   if (change.before_known) return;  // deleted earlier in the same transaction: its row id came back
@@ -42,7 +43,17 @@ void Expansion_storage_db::note_new_entry(std::uint32_t id) {
 }
 
 void Expansion_storage_db::note_use(std::uint32_t id) {
-  if (tracks_own_changes()) own_changes_[id].count = true;
+  if (note_room()) own_changes_[id].count = true;
+}
+
+// Whether a change is to be noted: not when nothing follows the store's changes, nor once there are
+// too many to follow one by one (the structures are then read whole).
+bool Expansion_storage_db::note_room() {
+  if (too_many_own_changes_ || !tracks_own_changes()) return false;
+  if (own_changes_.size() < most_changes_followed) return true;
+  too_many_own_changes_ = true;
+  own_changes_ = {};
+  return false;
 }
 
 Expansion_storage_db::Lookup_entry Expansion_storage_db::read_lookup_entry(std::uint32_t id) {
@@ -92,12 +103,13 @@ void Expansion_storage_db::follow_own_changes() {
   std::unordered_map<std::uint32_t, Own_change> changes;
   changes.swap(own_changes_);
   bool counts_reset = std::exchange(use_counts_reset_, false);
-  if (!connection_) return;
-  std::int64_t version = data_version_of(connection_.get());
-  if (changes.size() > most_changes_followed) {
+  bool too_many = std::exchange(too_many_own_changes_, false);
+  if (!connection_ || !(tail_lists_.loaded() || auto_expansion_shortcuts_.loaded() || suggestion_cache_.kept())) return;
+  if (too_many || !lookup_entry_statement_) {
     reload_loaded_structures();
     return;
   }
+  std::int64_t version = data_version_of(connection_.get());
   // Structures read before another connection committed are read whole again.
   bool tails_follow = tail_lists_.loaded() && version >= 0 && version == tail_lists_version_;
   bool index_follows = auto_expansion_shortcuts_.loaded() && version >= 0 && version == shortcuts_version_;
@@ -155,7 +167,8 @@ bool Expansion_storage_db::follow_in_suggestions(Suggestion_rows& rows, std::uin
 
 // A rollback left the file as the structures hold it.
 void Expansion_storage_db::drop_own_changes() {
-  own_changes_.clear();
+  own_changes_ = {};
   use_counts_reset_ = false;
+  too_many_own_changes_ = false;
   if (connection_) suggestion_cache_.edited(connection_.get());
 }

@@ -140,8 +140,9 @@ void Expansion_storage_db::close() {
   tail_lists_end_with_transaction_ = false;
   auto_expansion_shortcuts_.clear();
   suggestion_cache_ = Suggestion_cache();
-  own_changes_.clear();
+  own_changes_ = {};
   use_counts_reset_ = false;
+  too_many_own_changes_ = false;
   deleted_expansions_.clear();
   categories_left_.clear();
   if (!connection_) return;
@@ -215,7 +216,8 @@ bool Expansion_storage_db::write_to_meta(const char16_t* key, std::int32_t value
 // transaction changed so far is taken back out.
 void Expansion_storage_db::load_tail_lists() {
   load_tail_lists_as_they_stand();
-  if (!in_transaction_) return;
+  // Without a note of every change the lists keep the transaction's state, until it ends.
+  if (!in_transaction_ || too_many_own_changes_ || !lookup_entry_statement_) return;
   tail_lists_end_with_transaction_ = false;
   take_out_of_tail_lists(own_changes_);
 }

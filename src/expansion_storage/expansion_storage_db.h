@@ -125,6 +125,7 @@ class Expansion_storage_db final : public Expansion_modification_if {
   // then) and brought in after they reached the file (outside a transaction at once, inside at the
   // commit); given up with a rollback.
   bool tracks_own_changes() const;
+  bool note_room();
   void note_entry_change(std::uint32_t id);
   void note_new_entry(std::uint32_t id);
   void note_use(std::uint32_t id);
@@ -181,7 +182,8 @@ class Expansion_storage_db final : public Expansion_modification_if {
   // Every expansion's searchable texts for the suggestions, read again once they are stale.
   Suggestion_cache suggestion_cache_;
   std::unordered_map<std::uint32_t, Own_change> own_changes_;
-  bool use_counts_reset_ = false;  // by reset_statistics, not yet followed
+  bool use_counts_reset_ = false;      // by reset_statistics, not yet followed
+  bool too_many_own_changes_ = false;  // to note one by one: the structures are read whole
   // What the store's writes may have left behind: links of deleted expansions, categories that
   // lost a link. With their lengths when the open transaction began, for a rollback.
   std::vector<std::uint32_t> deleted_expansions_;

@@ -54,7 +54,7 @@ Written_entry_t Expansion_storage_db::write_rows(std::uint32_t id, std::u16strin
     }
   }
   if (overwrite) {
-    note_entry_change(id != 0 ? id : find_entry(shortcut.data(), shortcut.size()));
+    if (tracks_own_changes()) note_entry_change(id != 0 ? id : find_entry(shortcut.data(), shortcut.size()));
     if (update_expansion(id, name, shortcut, content, type, hash))
       result.id = find_entry(shortcut.data(), shortcut.size());
   }

@@ -561,4 +561,23 @@ TEST_F(Interleaved_oracle, LookupsFollowTheStoresWritesAndOtherConnectionsCommit
   }
 }
 
+// A transaction that changes more expansions than are followed one by one: the structures are
+// read again whole after it.
+TEST_F(Interleaved_oracle, AfterALargeTransactionTheLookupsAreTheFilesAgain) {
+  std::vector<std::u16string> shortcuts;
+  for (int i = 0; i < 40; ++i) shortcuts.push_back(shortcut());
+  for (int i = 0; i < 40; ++i) write(0);
+  compare_all(shortcuts, "before");
+  ASSERT_TRUE(store.begin_transaction());
+  for (int i = 0; i < 5000; ++i) {
+    std::string digits = std::to_string(i);
+    std::u16string text = u"w" + std::u16string(digits.begin(), digits.end());
+    store.write_expansion(0, u"n", text, {0, u"t", {}, {}}, type(), category());
+    if (i % 100 == 0) shortcuts.push_back(text);
+  }
+  store_step(false);
+  ASSERT_TRUE(store.end_transaction());
+  compare_all(shortcuts, "after");
+}
+
 }  // namespace
