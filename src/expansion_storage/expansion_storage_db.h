@@ -183,7 +183,7 @@ class Expansion_storage_db final : public Expansion_modification_if {
   Suggestion_cache suggestion_cache_;
   std::unordered_map<std::uint32_t, Own_change> own_changes_;
   bool use_counts_reset_ = false;      // by reset_statistics, not yet followed
-  bool too_many_own_changes_ = false;  // to note one by one: the structures are read whole
+  bool too_many_own_changes_ = false;  // to follow one by one: the structures are read whole
   // What the store's writes may have left behind: links of deleted expansions, categories that
   // lost a link. With their lengths when the open transaction began, for a rollback.
   std::vector<std::uint32_t> deleted_expansions_;
