@@ -1,6 +1,6 @@
-// The store's suggestions and auto-expansion lookups, answered from memory, against the store's
-// own query texts run by SQLite on a second connection, over random stores that change between
-// rounds through the store and behind its back.
+// The store's suggestions, auto-expansion and word-match lookups, answered from memory, against the
+// store's own query texts run by SQLite on a second connection, over random stores that change
+// between lookups through the store (in and out of transactions) and behind its back.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
