@@ -3,7 +3,9 @@
 // lookups when nothing can match and when an expansion matches, a raw prepared shortcut query as
 // their reference, the ranked suggestions at 10,000 and 100,000 expansions beside a plain SQLite
 // scan for the term's first word, and 20,000 writes in one transaction against the same rows as
-// plain INSERTs.
+// plain INSERTs. Then what must not grow with the store: an edit followed by a lookup, the first
+// search after a use, a one-entry link's work in a store of 100,000 against one of one, and the
+// memory of the lookup structures after many edits.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -191,7 +193,8 @@ void BM_suggestions_two_words(benchmark::State& state) {
   }
 }
 
-// The first search after the store changed (here: one use counted) reads every row again.
+// The first search after the store changed (here: one use counted): the use is brought into the
+// rows in memory, so the search costs what a steady one does.
 void BM_suggestions_after_a_use(benchmark::State& state) {
   auto& s = big_store(static_cast<int>(state.range(0)));
   const std::u16string& term = suggestion_term;
@@ -203,8 +206,8 @@ void BM_suggestions_after_a_use(benchmark::State& state) {
   }
 }
 
-// Editing an expansion and then typing its shortcut: since the store serves typing, the write
-// reads the auto-expansion shortcuts again together with the tail lists.
+// Editing an expansion and then typing its shortcut: the write (one commit) brings its row into
+// the tail lists, the auto-expansion index and the suggestion rows in place.
 void BM_write_then_auto_expansion_match(benchmark::State& state) {
   auto& s = big_store();
   const Row& row = *s.auto_match;
@@ -249,6 +252,70 @@ void BM_raw_instr_first_word(benchmark::State& state) {
   }
 }
 
+// What a one-entry link does with a store, in process: open it (while the store that serves typing
+// keeps its own connection), look the new entry's shortcut up under the write lock as the question
+// before replacing does, write it in a transaction and close.
+void BM_link_into_store(benchmark::State& state) {
+  auto& s = big_store(static_cast<int>(state.range(0)));
+  static int links = 0;
+  for (auto _ : state) {
+    std::u16string shortcut = u"<link" + widen(std::to_string(++links));
+    Expansion_storage_db link(s.path.u16string(), u"");
+    link.begin_transaction();
+    benchmark::DoNotOptimize(link.find_entry(shortcut.data(), shortcut.size()));
+    link.end_transaction();
+    link.begin_transaction();
+    link.write_expansion(0, u"Linked", shortcut, {0, u"a new expansion from a link", {}, {}},
+                         Expansion_type::auto_expansion, u"Links");
+    if (!link.end_transaction()) state.SkipWithError("not written");
+  }
+}
+
+// Every lookup structure read, as by a store that served typing and a search.
+void read_lookup_structures(Expansion_storage_db& store) {
+  std::uint32_t length = 0;
+  store.find_auto_expansion(u"ab", 2, length);
+  store.find_word_match(0, u"ab", 2, length);
+  store.get_suggestions(suggestion_term.data(), suggestion_term.size(), 10);
+}
+
+// The memory of the lookup structures of the 100,000-expansion store, read afresh, after 2,000
+// edits through the store (new shortcuts and types by id, deletions with new expansions, uses),
+// and read afresh again by another connection afterwards.
+void BM_lookup_memory_after_edits(benchmark::State& state) {
+  auto& s = big_store();
+  size_t fresh = 0, edited = 0, read_again = 0;
+  for (auto _ : state) {
+    Expansion_storage_db editor(s.path.u16string(), u"");
+    read_lookup_structures(editor);
+    fresh = editor.lookup_memory_bytes();
+    std::mt19937 random(17);
+    for (int edit = 0; edit < 2000; ++edit) {
+      auto id = static_cast<std::uint32_t>(1 + random() % store_size);
+      const Row& row = s.rows[random() % s.rows.size()];
+      std::u16string shortcut = u"e" + widen(std::to_string(edit)) + row.shortcut;
+      switch (edit % 3) {
+        case 0:
+          editor.write_expansion(id, row.name, shortcut, {0, row.text, {}, {}}, row.type, u"Bench");
+          break;
+        case 1:
+          editor.delete_expansion(id);
+          editor.write_expansion(0, row.name, shortcut, {0, row.text, {}, {}}, row.type, u"Bench");
+          break;
+        default:
+          editor.count_usage(id, 2, 10);
+      }
+    }
+    edited = editor.lookup_memory_bytes();
+    Expansion_storage_db reader(s.path.u16string(), u"");
+    read_lookup_structures(reader);
+    read_again = reader.lookup_memory_bytes();
+  }
+  state.counters["fresh_bytes"] = static_cast<double>(fresh);
+  state.counters["edited_bytes"] = static_cast<double>(edited);
+  state.counters["read_again_bytes"] = static_cast<double>(read_again);
+}
+
 void BM_write_expansion_20000_in_transaction(benchmark::State& state) {
   static const std::vector<Row> rows = make_rows(write_count, 11);
   for (auto _ : state) {
@@ -282,5 +349,7 @@ BENCHMARK(BM_write_then_auto_expansion_match)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_memory_of_lookup_structures)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_write_expansion_20000_in_transaction)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_raw_insert_20000_in_transaction)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_link_into_store)->Unit(benchmark::kMillisecond)->Arg(1)->Arg(store_size);
+BENCHMARK(BM_lookup_memory_after_edits)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();

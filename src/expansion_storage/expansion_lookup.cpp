@@ -1,6 +1,6 @@
 // The store's read operations: the lookups made while the user types (answered in memory by the
-// sorted tail lists whenever no shortcut of that type ends like the typed text), the ranked
-// suggestions, the listings and the category getters.
+// sorted tail lists whenever no shortcut of that type ends like the typed text, the lists read at
+// the first such lookup), the ranked suggestions, the listings and the category getters.
 #include "expansion_storage/expansion_storage_db.h"
 
 #include <algorithm>
@@ -11,11 +11,6 @@
 #include "trace/trace.h"
 
 namespace {
-
-bool has_tail(const std::vector<std::u16string>& tails, std::u16string_view tail) {
-  return std::binary_search(tails.begin(), tails.end(), tail,
-                            [](const auto& a, const auto& b) { return std::u16string_view(a) < std::u16string_view(b); });
-}
 
 // The length SQLite's length() and SUBSTR give the text: a surrogate pair is one character.
 int character_count(std::u16string_view text) {
@@ -71,7 +66,8 @@ std::vector<Suggestion_t> suggestions_by_query(sqlite3* db, std::u16string_view 
 std::uint32_t Expansion_storage_db::find_word_match(std::int32_t, const char16_t* word, size_t length,
                                                     std::uint32_t& matched_length) {
   std::u16string_view text(word, length);
-  if (!has_tail(word_match_tails_, tail_of(text))) return 0;
+  ensure_tail_lists();
+  if (!tail_lists_.has(Expansion_type::word_match, tail_of(text))) return 0;
   SQLite::Reset_guard reset(word_match_statement_);
   if (!word_match_statement_ || !SQLite::bind_string(word_match_statement_, 1, text)) return 0;
   int rc = sqlite3_step(word_match_statement_.get());
@@ -88,7 +84,8 @@ std::uint32_t Expansion_storage_db::find_word_match(std::int32_t, const char16_t
 std::uint32_t Expansion_storage_db::find_auto_expansion(const char16_t* typed, size_t length,
                                                         std::uint32_t& shortcut_length) {
   std::u16string_view text(typed, length);
-  if (!has_tail(auto_expansion_tails_, tail_of(text))) return 0;
+  ensure_tail_lists();
+  if (!tail_lists_.has(Expansion_type::auto_expansion, tail_of(text))) return 0;
   // Inside a transaction the index would miss the shortcuts written since it began.
   if (in_transaction_) return find_auto_expansion_by_query(text, shortcut_length);
   if (!auto_expansion_shortcuts_.loaded()) load_auto_expansion_shortcuts();
@@ -132,18 +129,9 @@ std::uint32_t Expansion_storage_db::find_auto_expansion_by_query(std::u16string_
   return 0;
 }
 
-// A store that serves typing (its index was read) keeps the index current with the tail lists;
-// one that only writes, such as an import, never reads it.
-void Expansion_storage_db::refresh_auto_expansion_shortcuts() {
-  if (auto_expansion_shortcuts_.loaded() && !in_transaction_) {
-    load_auto_expansion_shortcuts();
-  } else {
-    auto_expansion_shortcuts_.clear();
-  }
-}
-
 void Expansion_storage_db::load_auto_expansion_shortcuts() {
   auto_expansion_shortcuts_.clear();
+  shortcuts_version_ = data_version_of(connection_.get());
   SQLite::Statement statement =
       SQLite::prepare_statement(connection_.get(), u"SELECT shortcut, tail FROM expansions WHERE type=1;");
   int rc = SQLITE_MISUSE;

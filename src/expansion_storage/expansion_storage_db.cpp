@@ -1,6 +1,8 @@
 // Opening and closing the expansion store: creation of a new file, the upgrade of older ones,
 // the cached statements, the meta settings, the tail lists and the statement helpers that the
-// store's operations share.
+// store's operations share. Opening reads no table whole: the whole-file clean-up of orphaned
+// links and empty categories runs only after an upgrade (or on a file that may hold several links
+// per expansion), and the lookup structures are read when a lookup first needs them.
 #include "expansion_storage/expansion_storage_db.h"
 
 #include <algorithm>
@@ -56,9 +58,8 @@ void Expansion_storage_db::open_and_prepare() {
     transaction.commit();
     if (!get_from_meta(u"version", version)) version = -1;
   }
-  if (static_cast<std::uint32_t>(version) < current_expansion_db_version) {
-    transform_db(static_cast<std::uint32_t>(version));
-  }
+  bool upgraded = static_cast<std::uint32_t>(version) < current_expansion_db_version;
+  if (upgraded) transform_db(static_cast<std::uint32_t>(version));
 
   sqlite3* db = connection_.get();
   look_up_statement_ = prepare(db, u"SELECT shortcut, type, expanded_text, name FROM expansions WHERE rowid = ?1;");
@@ -82,15 +83,39 @@ void Expansion_storage_db::open_and_prepare() {
               u"last_change=strftime( '%s', 'now' ) WHERE (rowid=?4) OR (0=?4 AND shortcut=?3);");
   link_category_statement_ =
       prepare(db, u"INSERT OR REPLACE INTO category_links (expansion_id,category_id) VALUES(?1, ?2);");
-  tails_statement_ = prepare(db, u"SELECT DISTINCT type, tail FROM expansions WHERE type >0 ORDER BY tail ASC;");
+  // With the number of expansions of each type and tail, so that the lists follow deletions.
+  tails_statement_ = prepare(db, u"SELECT type, tail, count(*) FROM expansions WHERE type >0 GROUP BY type, tail;");
   auto_expansion_row_statement_ =
       prepare(db, u"SELECT rowid FROM expansions WHERE shortcut=?1 AND type=1 AND tail=?2;");
+  lookup_entry_statement_ =
+      prepare(db, u"SELECT shortcut, tail, type, type >0, type=1, name, expanded_text FROM expansions WHERE rowid=?1;");
+  use_count_statement_ = prepare(db, u"SELECT count FROM statistics WHERE expansion_id=?1;");
+  link_categories_statement_ = prepare(db, u"SELECT category_id FROM category_links WHERE expansion_id=?1;");
+  orphan_link_categories_statement_ =
+      prepare(db,
+              u"SELECT category_id FROM category_links WHERE expansion_id=?1 AND NOT EXISTS (SELECT 1 FROM "
+              u"expansions WHERE rowid=?1);");
+  delete_orphan_links_statement_ =
+      prepare(db,
+              u"DELETE FROM category_links WHERE expansion_id=?1 AND NOT EXISTS (SELECT 1 FROM expansions WHERE "
+              u"rowid=?1);");
+  delete_empty_category_statement_ = prepare(
+      db, u"DELETE FROM categories WHERE rowid=?1 AND NOT EXISTS (SELECT 1 FROM category_links WHERE category_id=?1);");
 
-  sql_execute(u"INSERT OR IGNORE INTO meta(key,value) VALUES('statistics_start_date',strftime('%s','now'));");
+  add_start_date_when_missing();
   keep_one_link_per_expansion();
-  remove_orphans();
-  reload_tail_lists();
+  // A file that was upgraded, or that may hold several links per expansion, is cleaned whole once.
+  if (upgraded || !links_unique_) remove_orphans();
   register_match_score(db);
+}
+
+// Read first: a file that has the date is not written, so opening takes no write lock.
+void Expansion_storage_db::add_start_date_when_missing() {
+  if (generic_sql_query_returns_int(connection_.get(),
+                                    u"SELECT count(*) FROM meta WHERE key='statistics_start_date';") > 0) {
+    return;
+  }
+  sql_execute(u"INSERT OR IGNORE INTO meta(key,value) VALUES('statistics_start_date',strftime('%s','now'));");
 }
 
 void Expansion_storage_db::keep_one_link_per_expansion() {
@@ -108,13 +133,25 @@ void Expansion_storage_db::keep_one_link_per_expansion() {
 void Expansion_storage_db::close() {
   // A transaction still open here was never committed: it is rolled back.
   transaction_.reset();
+  own_write_.reset();
   in_transaction_ = false;
+  // What is kept in memory belongs to this connection's view of the file.
+  tail_lists_.clear();
+  tail_lists_end_with_transaction_ = false;
+  auto_expansion_shortcuts_.clear();
+  suggestion_cache_ = Suggestion_cache();
+  own_changes_ = {};
+  use_counts_reset_ = false;
+  too_many_own_changes_ = false;
+  deleted_expansions_.clear();
+  categories_left_.clear();
   if (!connection_) return;
   for (SQLite::Statement* statement :
        {&look_up_statement_, &replacement_statement_, &find_entry_statement_, &word_match_statement_,
         &auto_expansion_statement_, &delete_meta_statement_, &insert_meta_statement_, &insert_category_statement_,
         &insert_expansion_statement_, &update_expansion_statement_, &link_category_statement_, &tails_statement_,
-        &auto_expansion_row_statement_}) {
+        &auto_expansion_row_statement_, &lookup_entry_statement_, &use_count_statement_, &link_categories_statement_,
+        &orphan_link_categories_statement_, &delete_orphan_links_statement_, &delete_empty_category_statement_}) {
     *statement = SQLite::Statement();
   }
   connection_.close();
@@ -175,27 +212,26 @@ bool Expansion_storage_db::write_to_meta(const char16_t* key, std::int32_t value
   });
 }
 
-void Expansion_storage_db::reload_tail_lists() {
-  auto_expansion_tails_.clear();
-  word_match_tails_.clear();
+// Inside a transaction the lists are those of its start, as the lookups there expect: what the
+// transaction changed so far is taken back out.
+void Expansion_storage_db::load_tail_lists() {
+  load_tail_lists_as_they_stand();
+  // Without a note of every change the lists keep the transaction's state, until it ends.
+  if (!in_transaction_ || too_many_own_changes_ || !lookup_entry_statement_) return;
+  tail_lists_end_with_transaction_ = false;
+  take_out_of_tail_lists(own_changes_);
+}
+
+void Expansion_storage_db::load_tail_lists_as_they_stand() {
+  tail_lists_.clear();
+  tail_lists_version_ = data_version_of(connection_.get());
   SQLite::Reset_guard reset(tails_statement_);
   while (sqlite3_step(tails_statement_.get()) == SQLITE_ROW) {
-    int type = sqlite3_column_int(tails_statement_.get(), 0);
-    std::u16string tail = SQLite::column_text(tails_statement_, 1);
-    if (tail.empty()) continue;
-    if (type == static_cast<int>(Expansion_type::auto_expansion)) {
-      auto_expansion_tails_.push_back(std::move(tail));
-    } else if (type == static_cast<int>(Expansion_type::word_match)) {
-      word_match_tails_.push_back(std::move(tail));
-    }
+    auto count = static_cast<std::uint32_t>(sqlite3_column_int64(tails_statement_.get(), 2));
+    tail_lists_.append(sqlite3_column_int(tails_statement_.get(), 0), SQLite::column_view(tails_statement_, 1), count);
   }
-  // SQLite orders by the stored bytes; the binary searches need code-unit order.
-  std::sort(auto_expansion_tails_.begin(), auto_expansion_tails_.end());
-  std::sort(word_match_tails_.begin(), word_match_tails_.end());
-  // An auto-expansion index in use is read again now rather than while the user types; the
-  // suggestion rows are read again at the next search.
-  refresh_auto_expansion_shortcuts();
-  suggestion_cache_.clear();
+  tail_lists_.finish_loading();
+  tail_lists_end_with_transaction_ = in_transaction_;
 }
 
 void Expansion_storage_db::log_execute_error() {
@@ -243,6 +279,10 @@ std::int32_t Expansion_storage_db::query_single_result_with_parameter(const char
 void Expansion_storage_db::set_input_context(std::uint32_t) {}
 
 bool Expansion_storage_db::is_category_enabled(std::uint32_t) { return true; }
+
+size_t Expansion_storage_db::lookup_memory_bytes() const {
+  return tail_lists_.memory_bytes() + auto_expansion_shortcuts_.memory_bytes() + suggestion_cache_.memory_bytes();
+}
 
 const char16_t* Expansion_storage_db::get_default_category_name() {
   if (!default_category_name_.empty()) return default_category_name_.c_str();

@@ -1,7 +1,13 @@
 // Writing expansions and categories: insert-or-overwrite by shortcut, the one-entry category
 // cache, one category link per expansion, deletions, the clean-up of orphaned links and empty
 // categories, and explicit write transactions that put the clean-up off until their commit and
-// report whether the commit reached the file.
+// report whether the commit reached the file. Outside such a transaction each write is one
+// transaction of its own (one lock, one commit). Each write cleans up what it may have left behind
+// (the links of the expansions it deleted, the categories its expansions left), through the
+// indexes, instead of searching the whole file for orphans.
+#include <algorithm>
+#include <vector>
+
 #include "expansion_storage/expansion_storage_db.h"
 #include "expansion_storage/sql_functions.h"
 #include "trace/trace.h"
@@ -20,6 +26,14 @@ std::uint32_t Expansion_storage_db::find_entry(const char16_t* shortcut, size_t 
 Written_entry_t Expansion_storage_db::write_expansion(std::uint32_t id, std::u16string_view name,
                                                       std::u16string_view shortcut, const Expansion_content_t& content,
                                                       Expansion_type type, std::u16string category_name) {
+  if (!begin_write()) return Written_entry_t{};
+  Written_entry_t result = write_rows(id, name, shortcut, content, type, std::move(category_name));
+  return end_write() ? result : Written_entry_t{};
+}
+
+Written_entry_t Expansion_storage_db::write_rows(std::uint32_t id, std::u16string_view name,
+                                                 std::u16string_view shortcut, const Expansion_content_t& content,
+                                                 Expansion_type type, std::u16string category_name) {
   Written_entry_t result;
   auto hash = static_cast<std::int32_t>(murmur3_32(shortcut));
 
@@ -30,6 +44,7 @@ Written_entry_t Expansion_storage_db::write_expansion(std::uint32_t id, std::u16
     switch (insert_expansion(name, shortcut, content, type, hash)) {
       case Insert_result::inserted:
         result.id = static_cast<std::uint32_t>(sqlite3_last_insert_rowid(connection_.get()));
+        note_new_entry(result.id);
         break;
       case Insert_result::shortcut_taken:
         overwrite = true;
@@ -38,8 +53,10 @@ Written_entry_t Expansion_storage_db::write_expansion(std::uint32_t id, std::u16
         return result;
     }
   }
-  if (overwrite && update_expansion(id, name, shortcut, content, type, hash)) {
-    result.id = find_entry(shortcut.data(), shortcut.size());
+  if (overwrite) {
+    if (tracks_own_changes()) note_entry_change(id != 0 ? id : find_entry(shortcut.data(), shortcut.size()));
+    if (update_expansion(id, name, shortcut, content, type, hash))
+      result.id = find_entry(shortcut.data(), shortcut.size());
   }
   if (result.id == 0) return result;
 
@@ -53,12 +70,11 @@ Written_entry_t Expansion_storage_db::write_expansion(std::uint32_t id, std::u16
   }
   // An expansion whose category or link could not be written is a failed write: inside a
   // transaction the caller rolls it back as a whole.
-  if (category_id == 0 || !add_expansion_to_category(result.id, category_id)) return Written_entry_t{};
-  result.category_id = category_id;
-  if (!in_transaction_) {
-    remove_orphans();
-    reload_tail_lists();
+  if (category_id == 0 || !link_expansion(result.id, category_id)) {
+    if (category_id != 0) categories_left_.push_back(category_id);  // it may have no link at all
+    return Written_entry_t{};
   }
+  result.category_id = category_id;
   return result;
 }
 
@@ -101,7 +117,6 @@ bool Expansion_storage_db::update_expansion(std::uint32_t id, std::u16string_vie
   } else {
     Trace::error("Expansion_storage_db::update_expansion", sqlite3_errmsg(connection_.get()));
   }
-  if (!in_transaction_) reload_tail_lists();
   return result;
 }
 
@@ -123,8 +138,15 @@ std::uint32_t Expansion_storage_db::write_category(std::u16string name) {
 }
 
 bool Expansion_storage_db::add_expansion_to_category(std::uint32_t expansion_id, std::uint32_t category_id) {
+  if (!begin_write()) return false;
+  bool linked = link_expansion(expansion_id, category_id);
+  return end_write() && linked;
+}
+
+bool Expansion_storage_db::link_expansion(std::uint32_t expansion_id, std::uint32_t category_id) {
   SQLite::Reset_guard reset(link_category_statement_);
   if (!link_category_statement_ || expansion_id == 0 || category_id == 0) return false;
+  note_categories_left(expansion_id, category_id);
   // Inside a transaction the UNIQUE constraint replaces the old link; files without it need the
   // explicit deletion there as well.
   if (!in_transaction_ || !links_unique_) {
@@ -137,22 +159,49 @@ bool Expansion_storage_db::add_expansion_to_category(std::uint32_t expansion_id,
   return false;
 }
 
+// The categories an expansion is linked to before it gets another one may be left without links.
+void Expansion_storage_db::note_categories_left(std::uint32_t expansion_id, std::uint32_t category_id) {
+  SQLite::Statement& statement = link_categories_statement_;
+  SQLite::Reset_guard reset(statement);
+  if (!statement || sqlite3_bind_int64(statement.get(), 1, expansion_id) != SQLITE_OK) return;
+  while (sqlite3_step(statement.get()) == SQLITE_ROW) {
+    auto left = static_cast<std::uint32_t>(sqlite3_column_int64(statement.get(), 0));
+    if (left != category_id) categories_left_.push_back(left);
+  }
+}
+
 bool Expansion_storage_db::delete_expansion(std::uint32_t id) {
+  if (!begin_write()) return true;
+  note_entry_change(id);
   sql_execute(u"DELETE FROM expansions WHERE rowid=?1;", id);
-  if (in_transaction_) return true;
-  remove_orphans();
-  reload_tail_lists();
+  deleted_expansions_.push_back(id);
+  end_write();
   return true;
 }
 
 bool Expansion_storage_db::delete_category(std::uint32_t id) {
+  if (!begin_write()) return true;
+  if (tracks_own_changes()) {
+    SQLite::Statement members =
+        SQLite::prepare_statement(connection_.get(), u"SELECT expansion_id FROM category_links WHERE category_id=?1;");
+    std::vector<std::uint32_t> ids;
+    if (members && sqlite3_bind_int64(members.get(), 1, id) == SQLITE_OK) {
+      while (sqlite3_step(members.get()) == SQLITE_ROW) {
+        ids.push_back(static_cast<std::uint32_t>(sqlite3_column_int64(members.get(), 0)));
+      }
+    }
+    members = SQLite::Statement();
+    for (std::uint32_t member : ids) note_entry_change(member);
+  }
   sql_execute(u"DELETE FROM expansions WHERE rowid IN (SELECT expansion_id FROM category_links WHERE category_id=?1)",
               id);
   sql_execute(u"DELETE FROM categories WHERE rowid = ?1", id);
   sql_execute(u"DELETE FROM category_links WHERE category_id = ?1", id);
   current_category_name_.clear();
   current_category_id_ = 0;
-  reload_tail_lists();
+  // Inside a transaction the tail lists take its state from here on, until it ends.
+  if (in_transaction_) load_tail_lists_as_they_stand();
+  end_write();
   return true;
 }
 
@@ -161,10 +210,71 @@ bool Expansion_storage_db::delete_category_by_name(std::u16string name) {
   return delete_category(id);
 }
 
+// The whole file: after an upgrade, and on files that may hold several links per expansion.
 void Expansion_storage_db::remove_orphans() {
   sql_execute(u"DELETE FROM category_links WHERE category_links.expansion_id NOT IN (SELECT rowid FROM expansions);");
   sql_execute(
       u"DELETE FROM categories WHERE categories.rowid NOT IN (SELECT DISTINCT category_id FROM category_links);");
+}
+
+// What the store's own writes may have left behind, each through an index: the links of the
+// expansions they deleted (unless the id was taken again), then the categories that lost links.
+void Expansion_storage_db::remove_orphans_of_own_changes() {
+  for (std::uint32_t expansion_id : deleted_expansions_) {
+    {
+      SQLite::Statement& categories = orphan_link_categories_statement_;
+      SQLite::Reset_guard reset(categories);
+      if (categories && sqlite3_bind_int64(categories.get(), 1, expansion_id) == SQLITE_OK) {
+        while (sqlite3_step(categories.get()) == SQLITE_ROW) {
+          categories_left_.push_back(static_cast<std::uint32_t>(sqlite3_column_int64(categories.get(), 0)));
+        }
+      }
+    }
+    SQLite::Reset_guard reset(delete_orphan_links_statement_);
+    sql_execute(delete_orphan_links_statement_, [&](SQLite::Statement& statement) {
+      return sqlite3_bind_int64(statement.get(), 1, expansion_id) == SQLITE_OK;
+    });
+  }
+  deleted_expansions_.clear();
+  std::sort(categories_left_.begin(), categories_left_.end());
+  categories_left_.erase(std::unique(categories_left_.begin(), categories_left_.end()), categories_left_.end());
+  for (std::uint32_t category_id : categories_left_) {
+    SQLite::Reset_guard reset(delete_empty_category_statement_);
+    bool deleted = sql_execute(delete_empty_category_statement_,
+                               [&](SQLite::Statement& statement) {
+                                 return sqlite3_bind_int64(statement.get(), 1, category_id) == SQLITE_OK;
+                               }) &&
+                   sqlite3_changes(connection_.get()) > 0;
+    // The cached category must not outlive its row.
+    if (deleted && category_id == current_category_id_) forget_category();
+  }
+  categories_left_.clear();
+}
+
+// Outside an open transaction each write runs as a transaction of its own: one lock and one
+// commit for its statements and its clean-up, after which the lookups follow it. Inside one, the
+// transaction's end does all that. False when the write lock cannot be had (or, at the end, when
+// the commit failed and nothing of the write reached the file).
+bool Expansion_storage_db::begin_write() {
+  if (in_transaction_) return true;
+  own_write_.emplace(connection_.get());
+  if (own_write_->begun()) return true;
+  own_write_.reset();
+  return false;
+}
+
+bool Expansion_storage_db::end_write() {
+  if (in_transaction_) return true;
+  remove_orphans_of_own_changes();
+  bool committed = own_write_ && own_write_->commit();
+  own_write_.reset();
+  if (committed) {
+    follow_own_changes();
+  } else {
+    forget_category();
+    drop_own_changes();
+  }
+  return committed;
 }
 
 bool Expansion_storage_db::begin_transaction() {
@@ -176,22 +286,28 @@ bool Expansion_storage_db::begin_transaction() {
   transaction_.emplace(connection_.get());
   in_transaction_ = transaction_->begun();
   if (!in_transaction_) transaction_.reset();
+  deleted_expansions_at_begin_ = deleted_expansions_.size();
+  categories_left_at_begin_ = categories_left_.size();
   return in_transaction_;
 }
 
 bool Expansion_storage_db::end_transaction() {
+  bool was_in_transaction = in_transaction_;
   bool committed = false;
+  // The clean-up is part of the same commit.
+  remove_orphans_of_own_changes();
   if (in_transaction_) {
-    // The clean-up is part of the same commit.
-    remove_orphans();
     committed = transaction_->commit();
     if (!committed) forget_category();
-  } else {
-    remove_orphans();
   }
   transaction_.reset();
   in_transaction_ = false;
-  reload_tail_lists();
+  end_transaction_views();
+  if (committed || !was_in_transaction) {
+    follow_own_changes();
+  } else {
+    drop_own_changes();
+  }
   return committed;
 }
 
@@ -201,7 +317,17 @@ void Expansion_storage_db::roll_back_transaction() {
   transaction_.reset();
   in_transaction_ = false;
   forget_category();
-  reload_tail_lists();
+  deleted_expansions_.resize(deleted_expansions_at_begin_);
+  categories_left_.resize(categories_left_at_begin_);
+  end_transaction_views();
+  drop_own_changes();
+}
+
+// Tail lists that took a transaction's own state are read again when next needed.
+void Expansion_storage_db::end_transaction_views() {
+  if (!tail_lists_end_with_transaction_) return;
+  tail_lists_.clear();
+  tail_lists_end_with_transaction_ = false;
 }
 
 // After a rollback the cached category may no longer exist.

@@ -1,6 +1,6 @@
-// The store's suggestions and auto-expansion lookups, answered from memory, against the store's
-// own query texts run by SQLite on a second connection, over random stores that change between
-// rounds through the store and behind its back.
+// The store's suggestions, auto-expansion and word-match lookups, answered from memory, against the
+// store's own query texts run by SQLite on a second connection, over random stores that change
+// between lookups through the store (in and out of transactions) and behind its back.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -336,29 +336,37 @@ std::u16string random_units(Random_store& random, int symbols, bool odd_units) {
   return text;
 }
 
+// Typed texts, most ending with one of the shortcuts (now and then cut by one unit), looked up by
+// the store and by the auto-expansion query on the oracle's connection.
+void compare_auto_expansions(sqlite3* oracle, Expansion_storage_db& store, Random_store& random,
+                             const std::vector<std::u16string>& shortcuts, int count, bool odd_units,
+                             const std::string& round) {
+  Statement query(oracle, auto_expansion_query);
+  for (int i = 0; i < count; ++i) {
+    std::u16string typed = random_units(random, random.pick(4), odd_units);
+    if (random.chance(70)) typed += shortcuts[static_cast<size_t>(random.pick(static_cast<int>(shortcuts.size())))];
+    if (random.chance(10) && !typed.empty()) typed.pop_back();  // may split a surrogate pair
+    sqlite3_reset(query.get());
+    query.bind({std::u16string(tail_of(typed)), typed});
+    sqlite3_bind_int(query.get(), 3, reference_characters(typed));
+    std::uint32_t expected_id = 0, expected_length = 99;
+    if (sqlite3_step(query.get()) == SQLITE_ROW) {
+      expected_id = static_cast<std::uint32_t>(sqlite3_column_int(query.get(), 0));
+      expected_length = static_cast<std::uint32_t>(sqlite3_column_int(query.get(), 1));
+    }
+    std::uint32_t length = 99;
+    std::uint32_t id = store.find_auto_expansion(typed.data(), typed.size(), length);
+    std::string units;
+    for (char16_t unit : typed) units += std::to_string(unit) + " ";
+    ASSERT_EQ(id, expected_id) << round << ": " << units;
+    ASSERT_EQ(length, expected_length) << round << ": " << units;
+  }
+}
+
 class Auto_expansion_oracle : public Lookup_oracle, public ::testing::WithParamInterface<bool> {
  protected:
   void compare(Random_store& random, const std::vector<std::u16string>& shortcuts, const std::string& round) {
-    Statement query(oracle.get(), auto_expansion_query);
-    for (int i = 0; i < 400; ++i) {
-      std::u16string typed = random_units(random, random.pick(4), GetParam());
-      if (random.chance(70)) typed += shortcuts[static_cast<size_t>(random.pick(static_cast<int>(shortcuts.size())))];
-      if (random.chance(10) && !typed.empty()) typed.pop_back();  // may split a surrogate pair
-      sqlite3_reset(query.get());
-      query.bind({std::u16string(tail_of(typed)), typed});
-      sqlite3_bind_int(query.get(), 3, reference_characters(typed));
-      std::uint32_t expected_id = 0, expected_length = 99;
-      if (sqlite3_step(query.get()) == SQLITE_ROW) {
-        expected_id = static_cast<std::uint32_t>(sqlite3_column_int(query.get(), 0));
-        expected_length = static_cast<std::uint32_t>(sqlite3_column_int(query.get(), 1));
-      }
-      std::uint32_t length = 99;
-      std::uint32_t id = store.find_auto_expansion(typed.data(), typed.size(), length);
-      std::string units;
-      for (char16_t unit : typed) units += std::to_string(unit) + " ";
-      ASSERT_EQ(id, expected_id) << round << ": " << units;
-      ASSERT_EQ(length, expected_length) << round << ": " << units;
-    }
+    compare_auto_expansions(oracle.get(), store, random, shortcuts, 400, GetParam(), round);
   }
 };
 
@@ -420,6 +428,156 @@ TEST_F(Lookup_oracle, AutoExpansionChangedByAnotherConnectionIsAnsweredByTheFile
     EXPECT_EQ(id, c.length ? fg : 0u);
     EXPECT_EQ(length, c.length ? c.length : 99u);
   }
+}
+
+// The word-match query with the tail lists' part: a word is looked up only when some word-match
+// expansion has its last two characters.
+constexpr const char16_t* word_match_query =
+    u"SELECT rowid FROM expansions WHERE shortcut = ?1 AND type = 2 AND EXISTS (SELECT 1 FROM expansions WHERE "
+    u"type = 2 AND tail = ?2);";
+
+// The lookup structures are read once, then follow what the store writes (inserts, overwrites,
+// a shortcut or type changed by id, deletions, use counts, a category deleted, statistics reset,
+// transactions committed and rolled back) and what another connection commits before the store's
+// next write; after every step each lookup must give the file's answer.
+class Interleaved_oracle : public Lookup_oracle {
+ protected:
+  std::u16string shortcut() { return random_units(random, 1 + random.pick(4), false); }
+  Expansion_type type() { return static_cast<Expansion_type>(random.pick(3)); }
+  std::u16string category() { return std::u16string(1, static_cast<char16_t>(u'A' + random.pick(3))); }
+  std::vector<std::uint32_t> ids() {
+    std::vector<std::uint32_t> all;
+    for (const auto& id : oracle.rows("SELECT rowid FROM expansions")) all.push_back(std::stoul(id));
+    return all;
+  }
+  // An expansion id, now and then one that no expansion has (the next one to be given out).
+  std::uint32_t some_id() {
+    std::vector<std::uint32_t> all = ids();
+    if (all.empty() || random.chance(10))
+      return static_cast<std::uint32_t>(std::stoul(oracle.value("SELECT ifnull(max(rowid), 0) + 1 FROM expansions")));
+    return all[static_cast<size_t>(random.pick(static_cast<int>(all.size())))];
+  }
+  Written_entry_t write(std::uint32_t id) {
+    std::u16string text = random.words_joined(1 + random.pick(4));
+    return store.write_expansion(id, random.words_joined(1), shortcut(), {0, text, {}, {}}, type(), category());
+  }
+  // One write, rewrite, deletion or (when wanted) use through the store; what it was.
+  std::string store_step(bool or_use = true) {
+    switch (random.pick(or_use ? 4 : 3)) {
+      case 0:
+        write(0);
+        return "write";
+      case 1:
+        write(some_id());
+        return "rewrite";
+      case 2:
+        store.delete_expansion(some_id());
+        return "delete";
+      default:
+        store.count_usage(some_id(), 2, 5);
+        return "use";
+    }
+  }
+  void commit_elsewhere() {
+    for (int i = random.pick(3); i >= 0; --i) {
+      std::u16string text = shortcut();
+      Statement insert(oracle.get(),
+                       u"INSERT OR IGNORE INTO expansions(name, expanded_text, shortcut, type, tail) "
+                       u"VALUES(?1, ?2, ?3, ?4, ?5);");
+      insert.bind({random.words_joined(1), random.words_joined(2), text, std::nullopt, std::u16string(tail_of(text))});
+      sqlite3_bind_int(insert.get(), 4, random.pick(3));
+      sqlite3_step(insert.get());
+    }
+    std::string id = std::to_string(some_id());
+    switch (random.pick(4)) {
+      case 0:
+        oracle.exec("DELETE FROM expansions WHERE rowid = " + id + ";");
+        break;
+      case 1:
+        oracle.exec("UPDATE expansions SET type = (type + 1) % 3 WHERE rowid = " + id + ";");
+        break;
+      case 2:
+        random.set_count(oracle.get(), std::stoll(id), random.pick(30));
+        break;
+      default:
+        oracle.exec("UPDATE expansions SET name = 'kind meeting' WHERE rowid = " + id + ";");
+        break;
+    }
+  }
+  void compare_all(const std::vector<std::u16string>& shortcuts, const std::string& round) {
+    compare_auto_expansions(oracle.get(), store, random, shortcuts, 40, false, round);
+    if (HasFailure()) return;
+    Statement query(oracle.get(), word_match_query);
+    for (int i = 0; i < 40; ++i) {
+      std::u16string word = random.chance(80)
+                                ? shortcuts[static_cast<size_t>(random.pick(static_cast<int>(shortcuts.size())))]
+                                : shortcut();
+      sqlite3_reset(query.get());
+      query.bind({word, std::u16string(tail_of(word))});
+      std::uint32_t expected =
+          sqlite3_step(query.get()) == SQLITE_ROW ? static_cast<std::uint32_t>(sqlite3_column_int(query.get(), 0)) : 0;
+      std::uint32_t length = 99;
+      ASSERT_EQ(store.find_word_match(0, word.data(), word.size(), length), expected) << round;
+      ASSERT_EQ(length, expected ? word.size() : 99u) << round;
+    }
+    compare_suggestions(random, 4, round);
+  }
+
+  Random_store random{20261217};
+};
+
+TEST_F(Interleaved_oracle, LookupsFollowTheStoresWritesAndOtherConnectionsCommits) {
+  std::vector<std::u16string> shortcuts;
+  for (int i = 0; i < 40; ++i) shortcuts.push_back(shortcut());
+  for (int i = 0; i < 60; ++i) write(0);
+  compare_all(shortcuts, "written");  // reads every structure
+  for (int step = 0; step < 160 && !HasFailure(); ++step) {
+    std::string what;
+    int kind = random.pick(100);
+    if (kind < 60) {
+      what = store_step();
+    } else if (kind < 75) {
+      ASSERT_TRUE(store.begin_transaction());
+      for (int i = random.pick(4); i >= 0; --i) what += store_step() + " ";
+      if (random.chance(30)) {
+        store.roll_back_transaction();
+        what += "rolled back";
+      } else {
+        EXPECT_TRUE(store.end_transaction());
+        what += "committed";
+      }
+    } else if (kind < 93) {
+      // Another connection's commit is seen by the store's next write of an expansion at the latest.
+      commit_elsewhere();
+      what = "committed elsewhere, then " + store_step(false);
+    } else if (kind < 96) {
+      store.reset_statistics();
+      what = "statistics reset";
+    } else {
+      store.delete_category_by_name(category());
+      what = "category deleted";
+    }
+    compare_all(shortcuts, "step " + std::to_string(step) + ": " + what);
+  }
+}
+
+// A transaction that changes more expansions than are followed one by one: the structures are
+// read again whole after it.
+TEST_F(Interleaved_oracle, AfterALargeTransactionTheLookupsAreTheFilesAgain) {
+  std::vector<std::u16string> shortcuts;
+  for (int i = 0; i < 40; ++i) shortcuts.push_back(shortcut());
+  for (int i = 0; i < 40; ++i) write(0);
+  compare_all(shortcuts, "before");
+  ASSERT_TRUE(store.begin_transaction());
+  for (int i = 0; i < 5000; ++i) {
+    std::string digits = std::to_string(i);
+    std::u16string text = u"w" + std::u16string(digits.begin(), digits.end());
+    store.write_expansion(0, u"n", text, {0, u"t", {}, {}}, type(), category());
+    if (i % 100 == 0) shortcuts.push_back(text);
+  }
+  store_step(false);
+  ASSERT_TRUE(store.end_transaction());
+  compare_all(shortcuts, "after");
 }
 
 }  // namespace

@@ -118,6 +118,53 @@ TEST_F(Store, DeletingAnExpansionRemovesItsLinkAndEmptyCategoryButKeepsItsCount)
   EXPECT_EQ(auto_match(u"xmfg", length), 0u);
 }
 
+// Each write removes what it leaves behind, and nothing else is searched for: the category an
+// expansion leaves, the link of a deleted expansion (not when its id was given out again in the same
+// transaction), and the cached category when the clean-up removed it.
+TEST_F(Store, WritesRemoveTheLinksAndCategoriesTheyLeaveBehind) {
+  Written_entry_t a = write(0, u"a1", Expansion_type::on_key, u"Solo");
+  Written_entry_t b = write(0, u"b1", Expansion_type::on_key, u"Work");
+  EXPECT_TRUE(store.add_expansion_to_category(a.id, b.category_id));
+  EXPECT_EQ(db.rows("SELECT category_name FROM categories"), std::vector<std::string>{"Work"});
+
+  // Deleted and written again inside one transaction: the new expansion takes the same id.
+  ASSERT_TRUE(store.begin_transaction());
+  store.delete_expansion(b.id);
+  Written_entry_t again = write(0, u"c1", Expansion_type::on_key, u"Home");
+  store.delete_expansion(a.id);
+  EXPECT_TRUE(store.end_transaction());
+  ASSERT_EQ(again.id, b.id) << "the largest id is given out again";
+  EXPECT_EQ(db.rows("SELECT c.category_name, l.expansion_id FROM category_links l JOIN categories c ON "
+                    "c.rowid = l.category_id"),
+            std::vector<std::string>{"Home|" + std::to_string(again.id)});
+  EXPECT_EQ(db.rows("SELECT category_name FROM categories"), std::vector<std::string>{"Home"});
+
+  // A category the clean-up removed is not taken from the cache afterwards.
+  Written_entry_t d = write(0, u"d1", Expansion_type::on_key, u"Work");
+  store.delete_expansion(d.id);
+  Written_entry_t e = write(0, u"e1", Expansion_type::on_key, u"Work");
+  EXPECT_EQ(db.value("SELECT category_name FROM categories WHERE rowid=" + std::to_string(e.category_id)), "Work");
+}
+
+// Opening a current file reads and writes nothing but the meta rows it needs: it takes no write
+// lock, so it does not wait for another program's write transaction (nor fail in it).
+TEST_F(Store, OpeningACurrentFileTakesNoWriteLock) {
+  write(0, u"a1", Expansion_type::auto_expansion);
+  Raw_db writer(path);
+  ASSERT_EQ(writer.exec("BEGIN IMMEDIATE; INSERT INTO meta VALUES('other', 1);"), "");
+  Test_support::Log_capture log;
+  auto start = std::chrono::steady_clock::now();
+  {
+    SQLite::Lock_deadline deadline(std::chrono::milliseconds(2000));
+    Expansion_storage_db reader(Test_support::u16(path), u"");
+    std::uint32_t length = 0;
+    EXPECT_NE(reader.find_auto_expansion(u"xa1", 3, length), 0u);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  EXPECT_EQ(log.count("ERR"), 0) << log.text();
+  writer.exec("COMMIT;");
+}
+
 TEST_F(Store, OnlyTheShortcutsUniquenessConflictTurnsAnInsertIntoAnOverwrite) {
   struct Case {
     const char* what;

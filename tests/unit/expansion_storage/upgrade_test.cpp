@@ -230,6 +230,22 @@ TEST(Upgrade, NewFileIsCreatedAtTheCurrentLayout) {
   EXPECT_EQ(db.value("SELECT count(*) FROM statistics"), "0");
 }
 
+// The clean-up of links without their expansion and of categories without links runs over the
+// whole file once it was upgraded (a current file's own writes clean up after themselves).
+TEST(Upgrade, AnUpgradedFileLosesOrphanedLinksAndEmptyCategories) {
+  Temp_dir dir;
+  auto path = dir / "f.db";
+  build_fixture(path, layout_v8 + rows_v5 +
+                          "INSERT INTO categories(rowid, category_name) VALUES(2,'Allgemein'),(6,'Work'),(7,'Empty');"
+                          "INSERT INTO category_links VALUES(6,12),(6,99); INSERT INTO meta VALUES('version',8);");
+  { Expansion_storage_db store(Test_support::u16(path), u""); }
+  Raw_db db(path);
+  EXPECT_EQ(db.rows("SELECT category_id, expansion_id FROM category_links ORDER BY expansion_id"),
+            (std::vector<std::string>{"2|5", "2|9", "6|12"}));
+  EXPECT_EQ(db.rows("SELECT category_name FROM categories ORDER BY rowid"),
+            (std::vector<std::string>{"Allgemein", "Work"}));
+}
+
 TEST(Upgrade, CurrentAndNewerFilesAreLeftAlone) {
   for (const char* version : {"9", "12"}) {
     Temp_dir dir;
