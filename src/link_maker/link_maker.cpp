@@ -115,8 +115,9 @@ std::string object_payload(Words arguments, const File_reader& read_file, Made_l
 void require_link_safe(std::u16string_view text, const std::string& what) {
   for (char16_t unit : text) {
     if (unit <= u' ' || unit >= 0x7F || std::u16string_view(u"\"#%<>\\^`{|}").find(unit) != std::u16string_view::npos) {
-      throw Cannot_make(what + " holds a character that a link cannot carry unchanged; use ASCII letters, digits and "
-                               "- _ . ~");
+      throw Cannot_make(what +
+                        " holds a character that a link cannot carry unchanged; use ASCII letters, digits and "
+                        "- _ . ~");
     }
   }
 }
@@ -180,7 +181,8 @@ std::string table_package(const std::string& bytes, const std::u16string& path, 
   if (columns.empty()) columns = {0, 1, 2, 3, 4};
   for (size_t i = 0; first == 1 && i < columns.size(); ++i) {
     if (columns[i] < 0 && !rows[0].cells[i].empty()) {
-      made.warnings.push_back("the column " + in_quotes(rows[0].cells[i]) + " is not read (the columns are shortcut, "
+      made.warnings.push_back("the column " + in_quotes(rows[0].cells[i]) +
+                              " is not read (the columns are shortcut, "
                               "expansion, name, category, type)");
     }
   }
@@ -230,7 +232,8 @@ void warn_about_types(const std::string& document, Made_link& made) {
 }
 
 void describe_entries(const std::vector<Package_entry_t>& entries, Made_link& made) {
-  made.notes.push_back("a package of " + std::to_string(entries.size()) + (entries.size() == 1 ? " entry" : " entries"));
+  made.notes.push_back("a package of " + std::to_string(entries.size()) +
+                       (entries.size() == 1 ? " entry" : " entries"));
   for (size_t i = 0; i < entries.size() && i < entries_listed; ++i) {
     const Package_entry_t& entry = entries[i];
     std::string shortcut = entry.shortcut.empty() ? "(a generated shortcut)" : in_quotes(utf8(entry.shortcut));
@@ -372,7 +375,8 @@ std::string utf16le_text(const Byte_vector& bytes) {
 }
 
 std::int32_t int32le(const Byte_vector& bytes) {
-  return static_cast<std::int32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<std::uint32_t>(bytes[3]) << 24);
+  return static_cast<std::int32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 |
+                                   static_cast<std::uint32_t>(bytes[3]) << 24);
 }
 
 Made_link make_baseline(Words arguments, const File_reader& read_file) {
@@ -401,8 +405,9 @@ Made_link make_multiuser(Words arguments, const File_reader& read_file) {
   if (settings.contains("friendly_name")) {
     made.warnings.push_back("the friendly_name of the link is replaced by the name the user picks");
   }
-  made.warnings.push_back("the link carries the account's api_secret readably (base64 is no encryption): send it "
-                          "only to the team");
+  made.warnings.push_back(
+      "the link carries the account's api_secret readably (base64 is no encryption): send it "
+      "only to the team");
   return made;
 }
 

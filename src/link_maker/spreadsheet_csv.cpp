@@ -12,10 +12,10 @@ namespace {
 
 // Code page 1252 from 0x80 to 0x9F; the rest of its upper half is Latin-1. The five unassigned
 // places become U+FFFD.
-constexpr std::array<char16_t, 32> cp1252_high = {
-    0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+constexpr std::array<char16_t, 32> cp1252_high = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
+                                                  0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
 
 bool starts_with(std::string_view bytes, std::string_view prefix) { return bytes.substr(0, prefix.size()) == prefix; }
 
@@ -73,7 +73,8 @@ class Row_reader {
     while (at_ < text_.size()) {
       Csv_row row{line_, {}};
       read_row(row.cells);
-      bool blank = std::all_of(row.cells.begin(), row.cells.end(), [](const std::string& cell) { return cell.empty(); });
+      bool blank =
+          std::all_of(row.cells.begin(), row.cells.end(), [](const std::string& cell) { return cell.empty(); });
       if (!blank) rows.push_back(std::move(row));
     }
     return rows;
@@ -100,7 +101,8 @@ class Row_reader {
       size_t start_line = line_;
       ++at_;
       while (true) {
-        if (at_ >= text_.size()) throw Csv_error("line " + std::to_string(start_line) + ": a quoted cell is not closed");
+        if (at_ >= text_.size())
+          throw Csv_error("line " + std::to_string(start_line) + ": a quoted cell is not closed");
         char c = text_[at_++];
         if (c == '"') {
           if (at_ < text_.size() && text_[at_] == '"') {

@@ -70,7 +70,8 @@ Outcome terminate_main_application() {
 bool write_crash_dump(unsigned process_id) { return Platform::write_crash_dump(process_id); }
 
 Debug_request read_debug_request(std::u16string_view payload) {
-  if (consume_segment(payload, u"trace")) return switch_request(payload, Debug_request::trace_on, Debug_request::trace_off);
+  if (consume_segment(payload, u"trace"))
+    return switch_request(payload, Debug_request::trace_on, Debug_request::trace_off);
   if (consume_segment(payload, u"session")) {
     return switch_request(payload, Debug_request::session_on, Debug_request::session_off);
   }
@@ -80,7 +81,8 @@ Debug_request read_debug_request(std::u16string_view payload) {
 }
 
 Outcome check_debug_request(Debug_request request) {
-  if (request == Debug_request::switch_nothing) return Outcome::nothing_to_change(u"This link switches nothing on or off.");
+  if (request == Debug_request::switch_nothing)
+    return Outcome::nothing_to_change(u"This link switches nothing on or off.");
   if (request == Debug_request::unknown) return unknown_command();
   return Outcome::applied();
 }
