@@ -24,7 +24,7 @@ using Test_support::base64_encode;
 
 struct Maker_result {
   int exit_code = -1;
-  std::string link;     // the line that starts with "wrenquill://"
+  std::string link;     // the line that starts with "wrenquill://", or the address of the anchor
   std::string refusal;  // what follows "Refused: "
   std::string output;
 };
@@ -48,6 +48,8 @@ Maker_result run_maker(E2e::Target target, std::vector<std::string> words, const
   for (std::string line; std::getline(lines, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.rfind("wrenquill://", 0) == 0) result.link = line;
+    // With --html: the anchor's address (base64 and percent escapes hold no "&" or quote).
+    if (line.rfind("<a href=\"", 0) == 0) result.link = line.substr(9, line.find('"', 9) - 9);
     if (line.rfind("Refused: ", 0) == 0) result.refusal = line.substr(9);
   }
   return result;
@@ -142,8 +144,8 @@ std::vector<Made_row> made_rows() {
        "team.txt",
        expansions,
        "ty|Thank you|?|?|0\n"},
-      {"a JSON package with one entry object",
-       {"we", "{in}"},
+      {"a JSON package with one entry object, as an anchor for a page",
+       {"--html", "--text", "Our <addresses>", "we", "{in}"},
        R"({"shortcut":"addr","expansion":"Main Street 1","category":"Office","type":"delimiter"})",
        "package.json",
        expansions,
