@@ -1,6 +1,8 @@
 // The link maker's options and output.
 #include "link_maker/program.h"
 
+#include <exception>
+
 #include "link_maker/link_encoding.h"
 #include "link_maker/link_maker.h"
 #include "util/encodings.h"
@@ -80,7 +82,7 @@ int run_link_maker(std::span<const std::u16string> arguments, Console& console) 
   Made_link made;
   try {
     made = make_link(words);
-  } catch (const Cannot_make& error) {
+  } catch (const std::exception& error) {
     console.err(std::string("wrenquill-link: ") + error.what() + "\n");
     return exit_cannot_make;
   }

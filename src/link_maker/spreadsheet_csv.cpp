@@ -43,7 +43,8 @@ std::string from_cp1252(std::string_view bytes) {
 }
 
 std::string to_utf8(std::string_view bytes) {
-  if (starts_with(bytes, "\xEF\xBB\xBF")) return std::string(bytes.substr(3));
+  // Malformed sequences after a UTF-8 mark become U+FFFD: the text must be UTF-8 to go into JSON.
+  if (starts_with(bytes, "\xEF\xBB\xBF")) return utf16_to_utf8(utf8_to_utf16(bytes.substr(3)));
   if (starts_with(bytes, "\xFF\xFE")) return from_utf16(bytes.substr(2), false);
   if (starts_with(bytes, "\xFE\xFF")) return from_utf16(bytes.substr(2), true);
   if (is_utf8(bytes)) return std::string(bytes);
