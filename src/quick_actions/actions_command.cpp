@@ -1,8 +1,8 @@
 // The actions command. Stores are opened for the length of one call and closed before it returns.
 // "new" reads and checks every element first, then stores all actions and their key bindings in
 // one write transaction over the code store with the key-binding file attached: the link lands
-// whole or not at all, and reports success only when the commit reached both files. Any standard
-// exception from decoding, parsing or reading a field ends the call with a logged line and false.
+// whole or not at all, and reports success only when the commit reached both files. The payloads
+// are read and checked first (action_reader.h): a link that cannot be applied asks nothing.
 #include "quick_actions/actions_command.h"
 
 #include <sqlite3.h>
@@ -15,29 +15,17 @@
 #include <vector>
 
 #include "quick_actions/action_changes.h"
+#include "quick_actions/action_reader.h"
 #include "quick_actions/code_storage.h"
 #include "quick_actions/key_bindings.h"
 #include "trace/trace.h"
 #include "util/app_files.h"
-#include "util/encodings.h"
 #include "util/outcome.h"
-#include "util/json_payload.h"
 #include "util/path_segments.h"
 
 namespace {
 
 using Json = nlohmann::json;
-
-Json parse_payload(std::u16string_view data) {
-  // Each element is logged in full, so the nesting depth is limited.
-  return parse_json_payload(base64_decode(data));
-}
-
-// A missing member gives the default; a member that is not a string, or an element that is not an
-// object, throws.
-std::u16string text_member(const Json& object, const char* name, const char* fallback) {
-  return utf8_to_utf16(object.value(name, std::string(fallback)));
-}
 
 std::u16string code_store_path() { return application_file(App_files::code_storage_db()); }
 std::u16string bindings_path() { return application_file(App_files::quick_act_db()); }
@@ -51,63 +39,6 @@ Outcome bind_key(Key_chord key, std::u16string_view ident, std::u16string_view n
     Trace::error(caller, "Shortcut_database error: ", error.what());
   }
   return SQLite::failure_outcome(bindings_path());
-}
-
-// One element of "new", read and checked before anything is written.
-struct Action_t {
-  std::u16string ident;  // empty: one is created when the action is stored
-  std::u16string type;
-  std::u16string code;
-  std::u16string name;
-  std::u16string description;
-  std::u16string category;
-  std::u16string key_text;
-  Key_chord key;
-};
-
-Action_t read_action(const Json& element) {
-  Trace::info("handle_action_creation", element.dump());
-  Action_t action;
-  action.ident = text_member(element, "id", "");
-  action.type = text_member(element, "type", "");
-  action.code = text_member(element, "code", "");
-  action.name = text_member(element, "name", "?");
-  action.description = text_member(element, "description", "");
-  action.category = text_member(element, "category", "?");
-  action.key_text = text_member(element, "key", "");
-  action.key = parse_key_chord(action.key_text);
-  return action;
-}
-
-// An action of type "internal" is built into the main application: only its key binding is ours to
-// write. Any other action without type or code cannot be stored.
-bool is_storable(const Action_t& action) {
-  return action.type == u"internal" || (!action.type.empty() && !action.code.empty());
-}
-
-Outcome action_failure(const char16_t* english, size_t number) {
-  return Outcome::failed({english, {{u"number", decimal_text(number)}}});
-}
-
-// Every element of the document, read and checked; the failure names the first bad element.
-Outcome read_actions(const Json& root, std::vector<Action_t>& actions) {
-  // An array gives its elements, an object its member values by name, null nothing, and any
-  // other value is one element.
-  Trace::info("handle_action_creation", u"Creating from JSON with ", root.size(), u" elements");
-  for (const Json& element : root) {
-    try {
-      actions.push_back(read_action(element));
-    } catch (const nlohmann::json::exception& error) {
-      Trace::error("handle_action_creation", error.what());
-      return action_failure(u"Quick action {number} of the link is damaged: a field is missing or has the wrong type.",
-                            actions.size() + 1);
-    }
-    if (!is_storable(actions.back())) {
-      return action_failure(u"Quick action {number} of the link has no type or no code.", actions.size());
-    }
-  }
-  if (actions.empty()) return Outcome::failed(u"The link holds no quick actions.");
-  return Outcome::applied();
 }
 
 // Stores one action and binds its key inside the open transaction; false when anything of it
@@ -168,7 +99,8 @@ Outcome confirmation_outcome(Confirmation confirmation) {
 }
 
 Outcome delete_action(std::u16string_view ident) {
-  if (ident.empty()) return Outcome::failed(u"The link names no quick action to delete.");
+  Outcome named = check_deleted_action(ident);
+  if (!named.is_applied()) return named;
   Outcome confirmed = confirmation_outcome(confirm_action_deletion(ident));
   if (!confirmed.is_applied()) return confirmed;
   std::unique_ptr<Code_storage_if> store = create_code_storage(App_files::code_storage_db());
@@ -180,16 +112,10 @@ Outcome delete_action(std::u16string_view ident) {
 }  // namespace
 
 Outcome handle_action_creation(std::u16string_view data) {
-  Json root;
-  try {
-    root = parse_payload(data);
-  } catch (const std::exception& error) {
-    Trace::error("handle_action_creation", error.what());
-    return damaged_payload(error);
-  }
   // A link that cannot be applied fails before the user is asked anything.
+  Json root;
   std::vector<Action_t> actions;
-  Outcome read = read_actions(root, actions);
+  Outcome read = read_action_link(data, root, actions);
   if (!read.is_applied()) return read;
   Outcome confirmed = confirmation_outcome(confirm_action_creation(root));
   if (!confirmed.is_applied()) return confirmed;
@@ -197,26 +123,12 @@ Outcome handle_action_creation(std::u16string_view data) {
 }
 
 Outcome handle_action_to_key_binding(std::u16string_view data) {
-  Json binding;
-  std::u16string ident, key_text, name;
-  try {
-    binding = parse_payload(data);
-    Trace::info("handle_action_to_key_binding", u"Binding key to action from JSON");
-    ident = text_member(binding, "id", "");
-    key_text = text_member(binding, "key", "");
-    name = text_member(binding, "name", "");
-    Trace::info("handle_action_to_key_binding", binding.dump());
-  } catch (const std::exception& error) {
-    Trace::error("handle_action_to_key_binding", error.what());
-    return damaged_payload(error);
-  }
-  Key_chord key = parse_key_chord(key_text);
-  if (ident.empty()) return Outcome::failed(u"The link names no quick action to bind.");
-  if (!key.is_valid()) return Outcome::failed(u"The link's key is not a key this program can bind.");
-  if (name.empty()) name = ident;
-  Outcome confirmed = confirmation_outcome(confirm_key_binding(ident, name, key));
+  Key_binding_t binding;
+  Outcome read = read_key_binding(data, binding);
+  if (!read.is_applied()) return read;
+  Outcome confirmed = confirmation_outcome(confirm_key_binding(binding.ident, binding.name, binding.key));
   if (!confirmed.is_applied()) return confirmed;
-  return bind_key(key, ident, name, "handle_action_to_key_binding");
+  return bind_key(binding.key, binding.ident, binding.name, "handle_action_to_key_binding");
 }
 
 Outcome handle_quick_act(std::u16string_view payload) {

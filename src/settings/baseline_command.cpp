@@ -68,7 +68,7 @@ bool already_stored(KV_store_if& store, const std::vector<KV_pair_t>& values) {
   return true;
 }
 
-Outcome configure(const std::u16string& store_path, std::u16string_view data) {
+Outcome read_settings(std::u16string_view data, std::vector<KV_pair_t>& values) {
   Byte_vector decoded = base64_decode(data);
   nlohmann::json object = nlohmann::json::parse(decoded.begin(), decoded.end());
 
@@ -78,11 +78,18 @@ Outcome configure(const std::u16string& store_path, std::u16string_view data) {
   auto frequency = object.find("frequency");
   std::int32_t frequency_value = frequency == object.end() ? default_frequency : baseline_frequency(*frequency);
   // An empty statistics path is skipped by the store, so an earlier one stays.
-  std::vector<KV_pair_t> values = {
+  values = {
       {u"baseline_client.sync_path", utf16le_bytes(sync_path)},
       {u"baseline_client.frequency", int32le_bytes(frequency_value)},
       {u"baseline_client.statistics_path", utf16le_bytes(string_member(object, "stats_path"))},
   };
+  return Outcome::applied();
+}
+
+Outcome configure(const std::u16string& store_path, std::u16string_view data) {
+  std::vector<KV_pair_t> values;
+  Outcome read = read_baseline_settings(data, values);
+  if (!read.is_applied()) return read;
   std::unique_ptr<KV_store_if> kv_store = create_kv_store(store_path);
   if (already_stored(*kv_store, values)) return Outcome::nothing_to_change(u"These settings are already in place.");
   if (kv_store->store_key_value_pairs(values)) return Outcome::applied();
@@ -95,6 +102,15 @@ std::int32_t baseline_frequency(const nlohmann::json& value) {
   if (value.is_number_float()) return truncate_to_int32(value.get<double>());
   if (value.is_number_unsigned()) return static_cast<std::int32_t>(value.get<std::uint64_t>());
   return value.get<std::int32_t>();  // signed integers (low 32 bits), booleans; type error otherwise
+}
+
+Outcome read_baseline_settings(std::u16string_view data, std::vector<KV_pair_t>& values) {
+  try {
+    return read_settings(data, values);
+  } catch (const std::exception& error) {
+    Trace::error("configure_baseline", "cannot configure: ", error.what());
+    return damaged_payload(error);
+  }
 }
 
 Outcome configure_baseline_at(const std::u16string& store_path, std::u16string_view data) {

@@ -35,10 +35,11 @@ Outcome delete_marker(std::u16string_view name) {
                           {{u"file", std::u16string(name)}, {u"folder", application_folder()}}});
 }
 
-Outcome switch_marker(std::u16string_view payload, std::u16string_view marker) {
-  if (consume_segment(payload, u"activate")) return create_marker(marker);
-  if (consume_segment(payload, u"deactivate")) return delete_marker(marker);
-  return Outcome::nothing_to_change(u"This link switches nothing on or off.");
+// The request of a marker switch: its second word.
+Debug_request switch_request(std::u16string_view payload, Debug_request on, Debug_request off) {
+  if (consume_segment(payload, u"activate")) return on;
+  if (consume_segment(payload, u"deactivate")) return off;
+  return Debug_request::switch_nothing;
 }
 
 Outcome dump_main_application() {
@@ -68,11 +69,43 @@ Outcome terminate_main_application() {
 
 bool write_crash_dump(unsigned process_id) { return Platform::write_crash_dump(process_id); }
 
+Debug_request read_debug_request(std::u16string_view payload) {
+  if (consume_segment(payload, u"trace"))
+    return switch_request(payload, Debug_request::trace_on, Debug_request::trace_off);
+  if (consume_segment(payload, u"session")) {
+    return switch_request(payload, Debug_request::session_on, Debug_request::session_off);
+  }
+  if (consume_segment(payload, u"dumpfile")) return Debug_request::dump;
+  if (consume_segment(payload, u"terminate")) return Debug_request::terminate;
+  return Debug_request::unknown;
+}
+
+Outcome check_debug_request(Debug_request request) {
+  if (request == Debug_request::switch_nothing)
+    return Outcome::nothing_to_change(u"This link switches nothing on or off.");
+  if (request == Debug_request::unknown) return unknown_command();
+  return Outcome::applied();
+}
+
 Outcome handle_debug(std::u16string_view payload) {
   Trace::debug("handle_debug");
-  if (consume_segment(payload, u"trace")) return switch_marker(payload, App_files::trace_token);
-  if (consume_segment(payload, u"session")) return switch_marker(payload, App_files::debug_token);
-  if (consume_segment(payload, u"dumpfile")) return dump_main_application();
-  if (consume_segment(payload, u"terminate")) return terminate_main_application();
-  return unknown_command();
+  Debug_request request = read_debug_request(payload);
+  switch (request) {
+    case Debug_request::trace_on:
+      return create_marker(App_files::trace_token);
+    case Debug_request::trace_off:
+      return delete_marker(App_files::trace_token);
+    case Debug_request::session_on:
+      return create_marker(App_files::debug_token);
+    case Debug_request::session_off:
+      return delete_marker(App_files::debug_token);
+    case Debug_request::dump:
+      return dump_main_application();
+    case Debug_request::terminate:
+      return terminate_main_application();
+    case Debug_request::switch_nothing:
+    case Debug_request::unknown:
+      break;
+  }
+  return check_debug_request(request);
 }

@@ -81,14 +81,8 @@ Outcome not_writable(const std::u16string& file_path) {
 
 Outcome write_settings(const std::u16string& file_path, std::u16string_view payload, Friendly_name_asker ask) {
   nlohmann::json settings;
-  try {
-    std::u16string base64_text = percent_decode(payload);
-    Byte_vector json_bytes = base64_decode(base64_text);
-    settings = parse_json_payload(json_bytes);  // written out again below
-  } catch (const std::exception& error) {
-    return damaged_payload(error);  // a fixed text: the error's own message could quote the secret
-  }
-  if (!has_required_members(settings)) return Outcome::failed(u"The team account in the link is incomplete.");
+  Outcome read = read_team_account(payload, settings);
+  if (!read.is_applied()) return read;
 
   Replacement_file file{std::filesystem::path(file_path)};
   if (!file.ready()) return not_writable(file_path);
@@ -108,6 +102,18 @@ std::u16string multiuser_file_path() {
 }
 
 }  // namespace
+
+Outcome read_team_account(std::u16string_view payload, nlohmann::json& settings) {
+  try {
+    std::u16string base64_text = percent_decode(payload);
+    Byte_vector json_bytes = base64_decode(base64_text);
+    settings = parse_json_payload(json_bytes);  // written out again when the account is stored
+  } catch (const std::exception& error) {
+    return damaged_payload(error);  // a fixed text: the error's own message could quote the secret
+  }
+  if (!has_required_members(settings)) return Outcome::failed(u"The team account in the link is incomplete.");
+  return Outcome::applied();
+}
 
 Outcome write_multiuser_settings(const std::u16string& file_path, std::u16string_view payload,
                                  Friendly_name_asker ask) {

@@ -96,21 +96,33 @@ bool is_safe_update_folder(std::u16string_view payload) {
 }
 
 // An empty payload names nothing to update or install: the link is valid and changes nothing.
-Outcome handle_update(std::u16string_view payload) {
+Outcome check_update_folder(std::u16string_view payload) {
   if (payload.empty()) return Outcome::nothing_to_change(u"This link names no update.");
   if (breaks_the_word(payload) || !is_safe_update_folder(payload)) {
     return Outcome::failed(u"The link names an update that cannot be used.");
   }
+  return Outcome::applied();
+}
+
+Outcome check_install_value(std::u16string_view payload) {
+  if (payload.empty()) return Outcome::nothing_to_change(u"This link names nothing to install.");
+  if (breaks_the_word(payload) || is_option_or_path(payload)) {
+    return Outcome::failed(u"The link asks to install something that is refused: a program path, an address or an option.");
+  }
+  return Outcome::applied();
+}
+
+Outcome handle_update(std::u16string_view payload) {
+  Outcome usable = check_update_folder(payload);
+  if (!usable.is_applied()) return usable;
   std::u16string command_line = u"-force -kill_target -url " + update_base_url();
   command_line.append(payload).append(u"/update.xml");
   return hand_over_to_updater("handle_update", command_line);
 }
 
 Outcome handle_install(std::u16string_view payload) {
-  if (payload.empty()) return Outcome::nothing_to_change(u"This link names nothing to install.");
-  if (breaks_the_word(payload) || is_option_or_path(payload)) {
-    return Outcome::failed(u"The link asks to install something that is refused: a program path, an address or an option.");
-  }
+  Outcome usable = check_install_value(payload);
+  if (!usable.is_applied()) return usable;
   std::u16string command_line = u"-restart \"" + application_file(App_files::main_application) + u"\" -install ";
   command_line.append(payload);
   return hand_over_to_updater("handle_install", command_line);

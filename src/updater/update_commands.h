@@ -24,3 +24,9 @@ std::u16string update_base_url();
 // "-", "_", "." and "~" joined by "/", none of them "." or ".." (the rule of package names, except
 // that a segment may be empty: a trailing "/" is kept).
 bool is_safe_update_folder(std::u16string_view payload);
+
+// What an update or install link with the payload comes to before anything is closed or started:
+// applied for a payload that is handed to the updater, nothing to change for an empty one, failed
+// for one that is refused. The handlers and the link maker check payloads with them.
+Outcome check_update_folder(std::u16string_view payload);
+Outcome check_install_value(std::u16string_view payload);

@@ -7,6 +7,7 @@
 
 #include "trace/trace.h"
 #include "util/encodings.h"
+#include "util/json_payload.h"
 
 namespace {
 
@@ -119,6 +120,22 @@ bool read_package(const json& document, std::vector<Package_entry_t>& entries, s
     return false;
   }
   return true;
+}
+
+Outcome read_link_package(std::u16string_view encoded_package, std::vector<Package_entry_t>& entries) {
+  json document;
+  try {
+    std::string base64 = utf16_to_ansi(encoded_package);
+    Byte_vector bytes = base64_decode(reinterpret_cast<const std::uint8_t*>(base64.data()), base64.size());
+    document = json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/true, /*ignore_comments=*/false);
+  } catch (const std::exception& error) {
+    return damaged_payload(error);
+  }
+  size_t malformed = 0;
+  if (!read_package(document, entries, &malformed)) return malformed_entry_outcome(malformed);
+  // Nothing to write is no fault of the store: the link says what it lacks.
+  if (entries.empty()) return Outcome::failed(u"The link holds no expansions.");
+  return Outcome::applied();
 }
 
 bool import_package(const json& document, Expansion_modification_if& store) {

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "expansion_storage/expansion_records.h"
@@ -58,6 +59,12 @@ Outcome malformed_entry_outcome(size_t number);
 // holds that entry's number (from 1).
 bool read_package(const nlohmann::json& document, std::vector<Package_entry_t>& entries,
                   size_t* malformed_number = nullptr);
+
+// The package carried in a "we/new" link: base64 (read through the ANSI code page, as the command
+// line is) of a JSON document. Applied with every entry read; otherwise the reason the link fails:
+// damaged base64 or JSON, the number of the first malformed entry, or a package without entries.
+// The handler and the link maker read links with it.
+Outcome read_link_package(std::u16string_view encoded_package, std::vector<Package_entry_t>& entries);
 
 // read_package, then write_package: a malformed entry anywhere means nothing is written.
 bool import_package(const nlohmann::json& document, Expansion_modification_if& store);

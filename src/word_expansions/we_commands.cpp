@@ -15,7 +15,6 @@
 #include "text_provider/text_provider.h"
 #include "util/app_files.h"
 #include "util/encodings.h"
-#include "util/json_payload.h"
 #include "util/path_segments.h"
 #include "word_expansions/package_reader.h"
 #include "word_expansions/package_stream.h"
@@ -49,22 +48,6 @@ Outcome write_outcome(Package_write written) {
 // The store could not be opened or upgraded (an old file with a malformed legacy statistics key
 // cannot be upgraded).
 Outcome store_not_opened() { return SQLite::failure_outcome(word_expansion_db_path()); }
-
-// The package carried in the link: base64 of a JSON document.
-Outcome read_link_package(std::u16string_view encoded_package, std::vector<Package_entry_t>& entries) {
-  nlohmann::json document;
-  try {
-    std::string base64 = utf16_to_ansi(encoded_package);
-    Byte_vector bytes = base64_decode(reinterpret_cast<const std::uint8_t*>(base64.data()), base64.size());
-    document = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr,
-                                     /*allow_exceptions=*/true, /*ignore_comments=*/false);
-  } catch (const std::exception& error) {
-    return damaged_payload(error);
-  }
-  size_t malformed = 0;
-  if (read_package(document, entries, &malformed)) return Outcome::applied();
-  return malformed_entry_outcome(malformed);
-}
 
 // The store is opened before the payload is decoded, so even a bad payload creates or upgrades
 // the database file.
@@ -103,6 +86,11 @@ Outcome download_package(const std::u16string& base, std::u16string_view name, s
 
 bool is_safe_package_name(std::u16string_view name) { return is_safe_segment_path(name, Empty_segments::refused); }
 
+Outcome check_package_name(std::u16string_view name) {
+  if (is_safe_package_name(name)) return Outcome::applied();
+  return Outcome::failed(u"The link names a package that cannot be fetched.");
+}
+
 std::u16string word_expansion_base_url() {
   const char* configured = std::getenv("WRENQUILL_WE_BASE_URL");
   if (configured && *configured) return utf8_to_utf16(configured);
@@ -119,9 +107,8 @@ Outcome handle_we(std::u16string_view payload) {
 Outcome handle_we_import(std::u16string_view payload) {
   // The name goes into the server URL unescaped; anything that could reach another resource
   // (or another host) is refused before any request.
-  if (!is_safe_package_name(payload)) {
-    return Outcome::failed(u"The link names a package that cannot be fetched.");
-  }
+  Outcome usable = check_package_name(payload);
+  if (!usable.is_applied()) return usable;
   try {
     // The package is read element by element; the entries are written only once the whole body
     // has parsed.

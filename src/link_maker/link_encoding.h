@@ -1,0 +1,20 @@
+// The encodings a link maker writes, the inverses of what the handler decodes: base64 (standard
+// alphabet, "=" padding), percent escapes and the escaping of text placed in an HTML page.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace Link_maker {
+
+std::string base64_encode(std::string_view bytes);
+
+// Every byte but ASCII letters, digits, "-", "_", "." and "~" as "%" and two upper-case hexadecimal
+// digits, so that "+", "/" and "=" of base64 survive any tool that decodes them on the way.
+std::string percent_encode(std::string_view bytes);
+
+// "&", "<", ">", '"' and "'" as character references; characters beyond ASCII as numeric ones, so
+// that the page needs no particular encoding. The text is UTF-8 (malformed bytes become U+FFFD).
+std::string html_escape(std::string_view utf8);
+
+}  // namespace Link_maker

@@ -1,0 +1,45 @@
+// The link maker: builds "wrenquill://" links from files and arguments and checks each payload with
+// the readers the handler itself uses, so that a link it makes is one the handler accepts, and a
+// link the handler would refuse is refused here for the same reason. It writes nothing and asks
+// nothing; it only tells what the link carries.
+#pragma once
+
+#include <functional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace Link_maker {
+
+struct Made_link {
+  std::string link;                   // "wrenquill://…", ASCII; empty when refused
+  std::vector<std::string> notes;     // what the link carries and what it does
+  std::vector<std::string> warnings;  // what it may not do as its writer expects
+  std::string refusal;                // the reason the handler would give instead of applying it
+  std::string detail;                 // where in the input the refusal comes from, when known
+  bool refused() const { return !refusal.empty(); }
+};
+
+// Input the maker cannot turn into a link at all: unknown words, missing arguments, a file that
+// cannot be read, text a link cannot carry unchanged.
+class Cannot_make : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Reads a whole file; throws Cannot_make naming the file when it cannot.
+using File_reader = std::function<std::string(const std::u16string& path)>;
+std::string read_whole_file(const std::u16string& path);
+
+// The link of a command and its arguments, for example {"we", "team.csv"} or
+// {"debug", "trace", "activate"}. Throws Cannot_make.
+Made_link make_link(std::span<const std::u16string> words, const File_reader& read_file = read_whole_file);
+
+// The links a browser or an older Windows component may cut (Internet Explorer's limit), and the
+// most a link can have and still reach the program (Windows' command-line limit less room for the
+// program's path).
+inline constexpr size_t cut_by_some_components = 2083;
+inline constexpr size_t beyond_the_command_line = 32000;
+
+}  // namespace Link_maker

@@ -1,0 +1,104 @@
+// The readers of actions links. Decoding, parsing and reading a field raise standard exceptions;
+// they end here, logged, as the reason the user is told.
+#include "quick_actions/action_reader.h"
+
+#include <exception>
+
+#include "trace/trace.h"
+#include "util/encodings.h"
+#include "util/json_payload.h"
+
+namespace {
+
+using Json = nlohmann::json;
+
+Json parse_payload(std::u16string_view data) {
+  // Each element is logged in full, so the nesting depth is limited.
+  return parse_json_payload(base64_decode(data));
+}
+
+// A missing member gives the default; a member that is not a string, or an element that is not an
+// object, throws.
+std::u16string text_member(const Json& object, const char* name, const char* fallback) {
+  return utf8_to_utf16(object.value(name, std::string(fallback)));
+}
+
+Action_t read_action(const Json& element) {
+  Trace::info("handle_action_creation", element.dump());
+  Action_t action;
+  action.ident = text_member(element, "id", "");
+  action.type = text_member(element, "type", "");
+  action.code = text_member(element, "code", "");
+  action.name = text_member(element, "name", "?");
+  action.description = text_member(element, "description", "");
+  action.category = text_member(element, "category", "?");
+  action.key_text = text_member(element, "key", "");
+  action.key = parse_key_chord(action.key_text);
+  return action;
+}
+
+// An action of type "internal" is built into the main application: only its key binding is ours to
+// write. Any other action without type or code cannot be stored.
+bool is_storable(const Action_t& action) {
+  return action.type == u"internal" || (!action.type.empty() && !action.code.empty());
+}
+
+Outcome action_failure(const char16_t* english, size_t number) {
+  return Outcome::failed({english, {{u"number", decimal_text(number)}}});
+}
+
+// Every element of the document, read and checked; the failure names the first bad element.
+Outcome read_actions(const Json& root, std::vector<Action_t>& actions) {
+  Trace::info("handle_action_creation", u"Creating from JSON with ", root.size(), u" elements");
+  for (const Json& element : root) {
+    try {
+      actions.push_back(read_action(element));
+    } catch (const nlohmann::json::exception& error) {
+      Trace::error("handle_action_creation", error.what());
+      return action_failure(u"Quick action {number} of the link is damaged: a field is missing or has the wrong type.",
+                            actions.size() + 1);
+    }
+    if (!is_storable(actions.back())) {
+      return action_failure(u"Quick action {number} of the link has no type or no code.", actions.size());
+    }
+  }
+  if (actions.empty()) return Outcome::failed(u"The link holds no quick actions.");
+  return Outcome::applied();
+}
+
+}  // namespace
+
+Outcome read_action_link(std::u16string_view data, Json& root, std::vector<Action_t>& actions) {
+  try {
+    root = parse_payload(data);
+  } catch (const std::exception& error) {
+    Trace::error("handle_action_creation", error.what());
+    return damaged_payload(error);
+  }
+  return read_actions(root, actions);
+}
+
+Outcome read_key_binding(std::u16string_view data, Key_binding_t& binding) {
+  std::u16string key_text;
+  try {
+    Json object = parse_payload(data);
+    Trace::info("handle_action_to_key_binding", u"Binding key to action from JSON");
+    binding.ident = text_member(object, "id", "");
+    key_text = text_member(object, "key", "");
+    binding.name = text_member(object, "name", "");
+    Trace::info("handle_action_to_key_binding", object.dump());
+  } catch (const std::exception& error) {
+    Trace::error("handle_action_to_key_binding", error.what());
+    return damaged_payload(error);
+  }
+  binding.key = parse_key_chord(key_text);
+  if (binding.ident.empty()) return Outcome::failed(u"The link names no quick action to bind.");
+  if (!binding.key.is_valid()) return Outcome::failed(u"The link's key is not a key this program can bind.");
+  if (binding.name.empty()) binding.name = binding.ident;
+  return Outcome::applied();
+}
+
+Outcome check_deleted_action(std::u16string_view ident) {
+  if (ident.empty()) return Outcome::failed(u"The link names no quick action to delete.");
+  return Outcome::applied();
+}

@@ -1,0 +1,46 @@
+// Reading the payloads of actions links before anything is asked or written: the quick actions of
+// "new" (base64 of a JSON list of action objects), the binding of "bind" (base64 of a JSON object)
+// and the identifier of "deleted". Each reader tells what the link comes to when it cannot be
+// applied, so that the handler and the link maker refuse a link for the same reason.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quick_actions/key_bindings.h"
+#include "util/outcome.h"
+
+// One element of "new", read and checked.
+struct Action_t {
+  std::u16string ident;  // empty: one is created when the action is stored
+  std::u16string type;
+  std::u16string code;
+  std::u16string name;
+  std::u16string description;
+  std::u16string category;
+  std::u16string key_text;
+  Key_chord key;
+};
+
+// The data of "new": its document and every action in it. An array gives its elements, an object
+// its member values by name, null nothing, and any other value is one element. Applied when every
+// element is an action that can be stored; otherwise the reason: damaged content, the number (from
+// 1) of the first element that is no action or has no type or code, or a link without actions.
+Outcome read_action_link(std::u16string_view data, nlohmann::json& root, std::vector<Action_t>& actions);
+
+// The binding of "bind": the action's identifier, the key and the name (the identifier when the
+// link gives none).
+struct Key_binding_t {
+  std::u16string ident;
+  std::u16string name;
+  Key_chord key;
+};
+
+// Applied when the binding can be written; otherwise the reason: damaged content, no action named,
+// or a key that cannot be bound.
+Outcome read_key_binding(std::u16string_view data, Key_binding_t& binding);
+
+// The identifier of "deleted" is the plain rest of the link: failed when it is empty.
+Outcome check_deleted_action(std::u16string_view ident);
