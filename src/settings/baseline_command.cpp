@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "question/question.h"
 #include "settings/kv_store.h"
 #include "sql/statement.h"
 #include "trace/trace.h"
@@ -57,6 +58,57 @@ class Value_copy final : public KV_value_receiver {
   std::vector<std::uint8_t> value;
 };
 
+std::u16string utf16le_text(const std::vector<std::uint8_t>& bytes) {
+  std::u16string text;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) text += static_cast<char16_t>(bytes[i] | bytes[i + 1] << 8);
+  return text;
+}
+
+std::vector<std::uint8_t> stored_value(KV_store_if& store, std::u16string_view key) {
+  Value_copy stored;
+  store.get_key_value_pair(key, stored);
+  return stored.value;
+}
+
+// A stored path that the link would make a different one.
+struct Path_change {
+  bool statistics;  // the statistics path; else the synchronisation path
+  std::u16string old_path;
+  std::u16string new_path;
+};
+
+// The stored paths the link would move elsewhere. A first configuration, the same path again, or
+// an empty statistics path (which keeps the stored one) moves none.
+std::vector<Path_change> moved_paths(KV_store_if& store, const std::vector<KV_pair_t>& values) {
+  std::vector<Path_change> changes;
+  for (const KV_pair_t& pair : values) {
+    bool statistics = pair.key == u"baseline_client.statistics_path";
+    if (pair.value.empty() || (!statistics && pair.key != u"baseline_client.sync_path")) continue;
+    std::vector<std::uint8_t> stored = stored_value(store, pair.key);
+    if (stored.empty() || stored == pair.value) continue;
+    changes.push_back({statistics, utf16le_text(stored), utf16le_text(pair.value)});
+  }
+  return changes;
+}
+
+std::u16string change_line(const Path_change& change) {
+  std::u16string old_path = one_line_excerpt(change.old_path, 80);
+  std::u16string new_path = one_line_excerpt(change.new_path, 80);
+  if (change.statistics) return translated(u"Statistics path: {old} → {new}", {{u"old", old_path}, {u"new", new_path}});
+  return translated(u"Synchronisation path: {old} → {new}", {{u"old", old_path}, {u"new", new_path}});
+}
+
+// Where the statistics go matters to the user (a link from any page could send them to a share of
+// its choosing), so moving a stored path is asked first; the safe answer keeps the stored paths.
+bool confirm_moved_paths(const std::vector<Path_change>& changes) {
+  if (changes.empty()) return true;
+  std::u16string text = translated(u"This link changes where your statistics are sent.") + u"\n";
+  for (const Path_change& change : changes) text += u"\n" + change_line(change);
+  Question_t question{translated(u"Change where your statistics go?"), text, translated(u"&Replace"),
+                      translated(u"&Keep mine")};
+  return confirm("configure_baseline", question, decimal(changes.size()) + u" stored path(s) changed");
+}
+
 // Whether the store holds every value already (an empty value is not written, so it counts as held).
 bool already_stored(KV_store_if& store, const std::vector<KV_pair_t>& values) {
   for (const KV_pair_t& pair : values) {
@@ -92,6 +144,7 @@ Outcome configure(const std::u16string& store_path, std::u16string_view data) {
   if (!read.is_applied()) return read;
   std::unique_ptr<KV_store_if> kv_store = create_kv_store(store_path);
   if (already_stored(*kv_store, values)) return Outcome::nothing_to_change(u"These settings are already in place.");
+  if (!confirm_moved_paths(moved_paths(*kv_store, values))) return Outcome::kept();
   if (kv_store->store_key_value_pairs(values)) return Outcome::applied();
   return SQLite::failure_outcome(store_path);
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 
 #include "platform/platform.h"
@@ -105,6 +106,18 @@ std::optional<std::string> run(sqlite3* db, std::u16string_view sql) {
   return std::string(sqlite3_errmsg(db));
 }
 
+// A missing or empty file, or one that starts with SQLite's header. Anything else is the user's
+// file in a state we do not know and must never be written over.
+bool empty_or_database(const std::filesystem::path& file) {
+  static constexpr char header[] = "SQLite format 3";  // and its terminating zero: 16 bytes
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(file, error) || std::filesystem::file_size(file, error) == 0) return true;
+  std::ifstream in(file, std::ios::binary);
+  char start[sizeof header] = {};
+  if (!in.read(start, sizeof start)) return false;  // shorter than the header
+  return std::memcmp(start, header, sizeof header) == 0;
+}
+
 }  // namespace
 
 Lock_deadline::Lock_deadline(std::chrono::milliseconds limit) {
@@ -166,6 +179,13 @@ void Connection::wait_for_locks() {
 }
 
 Connection open_database(const std::u16string& path, int* result_code) {
+  if (!empty_or_database(std::filesystem::path(path))) {
+    // SQLite would take a file shorter than a page for an empty database and write a new one over it.
+    Trace::error("SQLite::open_database", "not a database, left as it is: ", path);
+    recorded_fault.store(SQLITE_NOTADB);
+    if (result_code) *result_code = SQLITE_NOTADB;
+    return {};
+  }
   sqlite3* db = nullptr;
   int rc = sqlite3_open16(path.c_str(), &db);
   Connection connection(db);

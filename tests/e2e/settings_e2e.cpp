@@ -106,12 +106,39 @@ TEST_P(Scenario_settings, BaselineKeepsAnEarlierStatisticsPathAndCarriesSnippets
   EXPECT_EQ(kv_rows(dir), expected);
 
   Test_support::run_sql(work / "snippets.db", "INSERT INTO key_value_store VALUES ('later', x'01');");
-  run(R"({"path":"b","stats_path":""})");
+  run(R"({"path":"a","stats_path":""})");  // the same path: nothing is asked
   expected[0][1] = "201C0000";
-  expected[2][1] = "6200";
   EXPECT_EQ(kv_rows(dir), expected);
   if (is_windows()) {
     EXPECT_EQ(stub->messages(), (std::vector<std::string>{"notify 0 -1", "notify 0 -1"}));
+  }
+}
+
+// A link that moves a stored synchronisation path elsewhere (here to a share) asks first: without a
+// terminal nobody can be asked and nothing changes; "no" keeps the stored path, "yes" moves it.
+TEST_P(Scenario_settings, BaselineAsksBeforeMovingAStoredPath) {
+  if (is_windows()) GTEST_SKIP() << "the question's dialog is driven in the question scenarios";
+  const std::string to_share = baseline_link(R"({"path":"\\\\host\\share","frequency":5})");
+  const struct {
+    E2e::Answer answer;
+    int exit_code;
+    std::string sync_path;
+  } cases[] = {
+      {E2e::Answer::none, 2, "6100"},
+      {E2e::Answer::keep, 2, "6100"},
+      {E2e::Answer::go_ahead, 0, "5C005C0068006F00730074005C0073006800610072006500"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.exit_code);
+    App_dir dir(target());
+    ASSERT_TRUE(applied(dir, baseline_link(R"({"path":"a","frequency":5})")));  // a first configuration
+    auto result = dir.run(to_share, {.answer = c.answer});
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.notice;
+    Rows expected = {{"baseline_client.frequency", "05000000"}, {"baseline_client.sync_path", c.sync_path}};
+    EXPECT_EQ(kv_rows(dir), expected);
+    if (c.answer != E2e::Answer::none) {
+      EXPECT_NE(result.terminal.find("\\\\host\\share"), std::string::npos) << result.terminal;
+    }
   }
 }
 

@@ -81,7 +81,7 @@ TEST_F(ShortcutDatabase, ConstructorThrowsWhenTheFileCannotServe) {
   const std::pair<std::u16string, std::string> cases[] = {
       {u"", "Failed to open db"},
       {Test_support::u16(dir / "missing" / "quick_act.db"), "Failed to open db"},
-      {Test_support::u16(dir / "garbage.db"), "Error preparing statements"},
+      {Test_support::u16(dir / "garbage.db"), "Failed to open db"},  // no SQLite header: never opened
       {Test_support::u16(dir / "other_layout.db"), "Error preparing statements"},
   };
   for (const auto& [path, message] : cases) {

@@ -1,6 +1,6 @@
 // The baseline command: the conversions of "frequency", the byte layouts the main application
-// reads, the statistics path that is only written when given, and that a failing read or a held
-// lock writes nothing.
+// reads, the statistics path that is only written when given, the question before a stored path
+// moves, and that a failing read or a held lock writes nothing.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 
+#include "question/question.h"
 #include "settings/baseline_command.h"
 #include "sql/statement.h"
 #include "support/base64.h"
@@ -52,8 +53,14 @@ std::string int32le(std::uint32_t value) {
                          static_cast<char>(value >> 24)});
 }
 
+Answer go_ahead(const Question_t&) { return Answer::go_ahead; }
+
+// Moving a stored path asks first; these tests answer yes unless they script the answer.
 class Baseline : public ::testing::Test {
  protected:
+  Baseline() : previous_asker_(set_question_asker(go_ahead)) {}
+  ~Baseline() override { set_question_asker(previous_asker_); }
+
   Outcome configure(std::string_view json) { return configure_baseline_at(store_path(), base64_encode_u16(json)); }
   std::u16string store_path() const { return u16(dir_ / "kv_store.db"); }
   Stored stored() const { return stored_values(dir_ / "kv_store.db"); }
@@ -61,6 +68,7 @@ class Baseline : public ::testing::Test {
 
   Temp_dir dir_;
   Test_support::Working_directory cwd_{dir_.path()};  // where a first store looks for "snippets.db"
+  Question_asker previous_asker_;
 };
 
 TEST(BaselineFrequency, ConvertsNumbersAndBooleans) {
@@ -187,6 +195,53 @@ TEST_F(Baseline, AHeldWriteLockFailsTheWholeConfiguration) {
   sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
   sqlite3_close(other);
   EXPECT_EQ(stored(), before);
+}
+
+Answer path_answer = Answer::keep;
+std::vector<Question_t> path_questions;
+
+Answer scripted_path_answer(const Question_t& question) {
+  path_questions.push_back(question);
+  return path_answer;
+}
+
+// A stored synchronisation or statistics path is moved to a different one only after the user's
+// yes; a first configuration, the same paths again (with another frequency), or an empty statistics
+// path asks nothing. The question names the old and the new path.
+TEST_F(Baseline, MovingAStoredPathAsksFirst) {
+  set_question_asker(scripted_path_answer);
+  const char* stored_json = R"({"path":"C:/sync","frequency":30,"stats_path":"C:/stats"})";
+  const struct {
+    const char* link;
+    Answer answer;
+    bool asks;
+    bool written;
+    const char16_t* shown;  // a line of the question
+  } cases[] = {
+      {R"({"path":"//host/share","frequency":30})", Answer::keep, true, false,
+       u"Synchronisation path: C:/sync → //host/share"},
+      {R"({"path":"//host/share","frequency":30})", Answer::not_asked, true, false, u"C:/sync"},
+      {R"({"path":"//host/share","frequency":30})", Answer::go_ahead, true, true, u"C:/sync"},
+      {R"({"path":"C:/sync","stats_path":"//evil/s"})", Answer::keep, true, false,
+       u"Statistics path: C:/stats → //evil/s"},
+      {R"({"path":"C:/sync","frequency":60,"stats_path":"C:/stats"})", Answer::keep, false, true, nullptr},
+      {R"({"path":"C:/sync","frequency":60,"stats_path":""})", Answer::keep, false, true, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    std::filesystem::remove(dir_ / "kv_store.db");
+    path_questions.clear();
+    ASSERT_TRUE(configure(stored_json).is_applied());
+    ASSERT_TRUE(path_questions.empty());  // a first configuration asks nothing
+    Stored before = stored();
+    path_answer = c.answer;
+    EXPECT_EQ(configure(c.link).kind(), c.written ? Outcome::Kind::applied : Outcome::Kind::kept);
+    EXPECT_EQ(stored() != before, c.written);
+    ASSERT_EQ(path_questions.size(), c.asks ? 1u : 0u);
+    if (c.shown) {
+      EXPECT_NE(path_questions[0].text.find(c.shown), std::u16string::npos);
+    }
+  }
 }
 
 TEST(HandleBaseline, OnlyTheExactWordConfigure) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <optional>
 #include <thread>
 
@@ -161,6 +162,40 @@ TEST(Transaction, AllWaitsOfACommandShareOneDeadline) {
   auto waited = std::chrono::steady_clock::now() - started;
   EXPECT_GE(waited, std::chrono::milliseconds(400));
   EXPECT_LT(waited, std::chrono::milliseconds(700));
+}
+
+}  // namespace
+
+namespace {
+
+// SQLite takes a file shorter than a page for an empty database and writes a new one over it. A
+// file that is there, is not empty and does not start with SQLite's header is never opened for
+// writing: the open fails as "not a database" and the file stays byte for byte.
+TEST(OpenDatabase, NeverWritesOverAFileThatIsNotADatabase) {
+  const std::pair<std::string, bool> cases[] = {
+      {"x", false},
+      {"SQLite format", false},  // cut short inside the header
+      {"this is not a database, only text that a user or another program put here", false},
+      {"", true},  // an empty file is an empty database
+  };
+  for (const auto& [content, opens] : cases) {
+    SCOPED_TRACE(content);
+    Test_support::Temp_dir dir;
+    std::filesystem::path file = dir / "store.db";
+    { std::ofstream(file, std::ios::binary) << content; }
+    SQLite::forget_faults();
+    int result = SQLITE_OK;
+    SQLite::Connection connection = SQLite::open_database(Test_support::u16(file), &result);
+    EXPECT_EQ(static_cast<bool>(connection), opens);
+    if (!opens) {
+      EXPECT_EQ(result, SQLITE_NOTADB);
+      EXPECT_NE(SQLite::failure_outcome(Test_support::u16(file)).english().find(u"is damaged; it was left as it is."),
+                std::u16string::npos);
+    }
+    connection = {};
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), content);
+  }
 }
 
 }  // namespace
