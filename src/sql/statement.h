@@ -23,8 +23,10 @@ namespace SQLite {
 inline constexpr std::chrono::milliseconds lock_wait_limit{10000};
 
 // The command's deadline for lock waits, from construction until destruction; every connection's
-// busy handler gives up once it has passed. One per command; they do not nest. It also starts the
-// command's record of faults (see last_fault).
+// busy handler gives up once it has passed. The command's first write transaction counts the limit
+// anew from its start, so that a question the user reads or a download before the writing never
+// uses it up. One per command; they do not nest. It also starts the command's record of faults
+// (see last_fault).
 class Lock_deadline {
  public:
   explicit Lock_deadline(std::chrono::milliseconds limit = lock_wait_limit);

@@ -186,14 +186,8 @@ TEST_P(Scenario_we, CompressedBodies) {
     Recording_http_server server;
     server.set("/we/zipped.json", {200, body, encoding});
     auto dir = new_app_dir();
-    bool was_applied = applied(dir, "wrenquill://we_import/zipped", against(server));
-    if (!is_windows()) {
-      EXPECT_TRUE(was_applied);
-      EXPECT_EQ(expansions(*dir), two_entries_rows);
-    } else {
-      // Wine's WinINet hands compressed bodies over undecoded: at worst a parse error, no import.
-      EXPECT_EQ(expansions(*dir), was_applied ? two_entries_rows : std::vector<std::string>{});
-    }
+    EXPECT_TRUE(applied(dir, "wrenquill://we_import/zipped", against(server)));
+    EXPECT_EQ(expansions(*dir), two_entries_rows);
     EXPECT_NE(server.requests().at(0).accept_encoding.find("deflate"), std::string::npos);
   }
 }
