@@ -64,7 +64,8 @@ Outcome terminate_main_application() {
     return Outcome::failed(u"Wrenquill could not be ended: this system cannot end programs from a link.");
   }
   std::u16string taskkill = system + Platform::path_separator + u"taskkill.exe";
-  Platform::Process_exit exit = Platform::run_and_wait(taskkill, u"\"" + taskkill + u"\" /F /PID " + decimal(process_id));
+  Platform::Process_exit exit =
+      Platform::run_and_wait(taskkill, u"\"" + taskkill + u"\" /F /PID " + decimal(process_id));
   if (!exit.started) {
     Trace::error("handle_debug", u"cannot start ", taskkill);
     return Outcome::failed(u"Wrenquill could not be ended: this system cannot end programs from a link.");

@@ -109,7 +109,8 @@ TEST_P(Download_limits, HostileServersImportNothingWithinBounds) {
   };
   const std::string not_downloaded = "The package could not be downloaded: ";
   const Case cases[] = {
-      {"a gzip body inflating to 256 MiB", "bomb", false, 60s, too_large, too_large, not_downloaded + "it is too large."},
+      {"a gzip body inflating to 256 MiB", "bomb", false, 60s, too_large, too_large,
+       not_downloaded + "it is too large."},
       {"a body above 64 MiB", "huge", false, 60s, too_large, too_large, not_downloaded + "it is too large."},
       {"a trickle", "trickle", false, 30s, "Download stalled: less than 1024 bytes in 2 s",
        "Download stalled: less than 1024 bytes in 2 s", not_downloaded + "the server stopped sending."},

@@ -146,7 +146,9 @@ TEST_P(Scenario_foundation, DisplayLanguageIsChosenOverTheRegionalFormat) {
     const char* format;
     std::string notice;
   };
-  for (const Case& c : {Case{"de_DE.UTF-8", "en_US.UTF-8", "Erfolgreich \xfc" "bernommen"},
+  for (const Case& c : {Case{"de_DE.UTF-8", "en_US.UTF-8",
+                             "Erfolgreich \xfc"
+                             "bernommen"},
                         Case{"en_US.UTF-8", "de_DE.UTF-8", "Successfully applied"}}) {
     SCOPED_TRACE(c.messages);
     App_dir dir(target());

@@ -43,7 +43,7 @@ struct Download {
   const char* function;
   const char* what;
   Transfer_watch watch;
-  bool decoding = false;  // WinINet decodes compressed bodies (the session accepted the option)
+  bool decoding = false;                         // WinINet decodes compressed bodies
   Transfer_state bound = Transfer_state::going;  // the bound that ended the download
   DWORD query_error = 0;                         // the error of a failed availability query
   Download_failure failure = Download_failure::read_failed;  // why, once it failed

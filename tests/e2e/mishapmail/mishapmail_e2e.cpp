@@ -64,8 +64,8 @@ class Mailer_run {
   // Runs the program with these arguments; `result` is what the fake mail program answers.
   // on_terminal: standard output is a terminal (Windows: a console), which gets what is written to
   // it whole in output.
-  Run_result run(const std::vector<std::string>& arguments, int result = 0,
-                 std::map<std::string, std::string> env = {}, bool on_terminal = false) {
+  Run_result run(const std::vector<std::string>& arguments, int result = 0, std::map<std::string, std::string> env = {},
+                 bool on_terminal = false) {
     fs::path output_file = dir() / "output.txt";
     std::vector<std::string> argv;
     if (target_ == Target::host) {
@@ -280,9 +280,10 @@ TEST_P(Mailer_simple_mapi, sends_even_when_initialising_fails_and_then_never_uni
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.output, "");
   std::string record = mailer.record();
-  EXPECT_TRUE(record.starts_with("loaded_from=C:\\windows\\system32\\mapi32.dll\n"
-                                 "MAPIInitialize init=null\n"
-                                 "MAPISendMailW session=0 parent=desktop flags=8 reserved=0\n"))
+  EXPECT_TRUE(
+      record.starts_with("loaded_from=C:\\windows\\system32\\mapi32.dll\n"
+                         "MAPIInitialize init=null\n"
+                         "MAPISendMailW session=0 parent=desktop flags=8 reserved=0\n"))
       << record;
   EXPECT_EQ(record.find("MAPIUninitialize"), std::string::npos) << record;
 }
@@ -318,13 +319,15 @@ TEST_P(Mailer_simple_mapi, hands_the_mail_to_providers_without_extended_or_wide_
     const char* library;
     std::string calls;  // the record's lines that name a call, in order
   };
-  for (const Case& c : {Case{"mapi32_rec.dll", "MAPIInitialize|MAPISendMailW|MAPIUninitialize|"},
-                        Case{"mapi32_rec_simple.dll", "MAPISendMailW|"},
-                        Case{"mapi32_rec_ansi.dll", "MAPISendMail|"}}) {
+  for (const Case& c :
+       {Case{"mapi32_rec.dll", "MAPIInitialize|MAPISendMailW|MAPIUninitialize|"},
+        Case{"mapi32_rec_simple.dll", "MAPISendMailW|"}, Case{"mapi32_rec_ansi.dll", "MAPISendMail|"}}) {
     SCOPED_TRACE(c.library);
     Installed_provider provider(c.library);
     Mailer_run mailer(GetParam());
-    Run_result result = mailer.run({"--email=a@b.c", "--file=crash.dmp", "--subject=Absturz \xC3\xBC" "ber"});
+    Run_result result = mailer.run({"--email=a@b.c", "--file=crash.dmp",
+                                    "--subject=Absturz \xC3\xBC"
+                                    "ber"});
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.output, "");
     std::string calls;
@@ -335,7 +338,9 @@ TEST_P(Mailer_simple_mapi, hands_the_mail_to_providers_without_extended_or_wide_
     EXPECT_EQ(calls, c.calls);
     Received mail = mailer.received();
     EXPECT_EQ(mail.address, "SMTP:a@b.c");
-    EXPECT_EQ(mail.subject, "Absturz \xC3\xBC" "ber");
+    EXPECT_EQ(mail.subject,
+              "Absturz \xC3\xBC"
+              "ber");
     EXPECT_EQ(mail.attachment, mailer.absolute("crash.dmp"));
   }
 }

@@ -120,8 +120,8 @@ __declspec(dllexport) ULONG WINAPI MAPISendMailW(ULONG_PTR session, ULONG_PTR ui
 }
 #endif
 
-__declspec(dllexport) ULONG WINAPI MAPISendMail(ULONG_PTR session, ULONG_PTR ui_param, ::MapiMessage* message,
-                                                ULONG flags, ULONG reserved) {
+__declspec(dllexport) ULONG WINAPI
+    MAPISendMail(ULONG_PTR session, ULONG_PTR ui_param, ::MapiMessage* message, ULONG flags, ULONG reserved) {
   return send_mail("MAPISendMail", session, ui_param, message, flags, reserved);
 }
 

@@ -103,22 +103,25 @@ TEST(UpdaterStart, ElevatesOnlyWhenTheUpdaterAsksForAdministratorRights) {
       {"started as the user", {true, 3}, {}, {user_call}, {true, 3}},
       {"not started for another cause", {false, 0, false}, {}, {user_call}, {false, 0, false}},
       {"asks for administrator rights, allowed", {false, 0, true}, {true, 7}, {user_call, elevated_call}, {true, 7}},
-      {"asks for administrator rights, refused", {false, 0, true}, {false, 0, true}, {user_call, elevated_call},
+      {"asks for administrator rights, refused",
+       {false, 0, true},
+       {false, 0, true},
+       {user_call, elevated_call},
        {false, 0, true}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Runner_record record{{}, c.as_user, c.elevated};
     runner_record = &record;
-    Process_runner previous = set_process_runner(
-        {[](const std::u16string& program, const std::u16string& line) {
-           runner_record->calls.push_back("user " + ascii(program) + "|" + ascii(line));
-           return runner_record->as_user;
-         },
-         [](const std::u16string& program, const std::u16string& arguments) {
-           runner_record->calls.push_back("elevated " + ascii(program) + "|" + ascii(arguments));
-           return runner_record->elevated;
-         }});
+    Process_runner previous =
+        set_process_runner({[](const std::u16string& program, const std::u16string& line) {
+                              runner_record->calls.push_back("user " + ascii(program) + "|" + ascii(line));
+                              return runner_record->as_user;
+                            },
+                            [](const std::u16string& program, const std::u16string& arguments) {
+                              runner_record->calls.push_back("elevated " + ascii(program) + "|" + ascii(arguments));
+                              return runner_record->elevated;
+                            }});
     Platform::Process_exit exit = run_and_wait_elevating(u"C:\\app\\wq_updater.exe", u"-install 2");
     set_process_runner(previous);
     EXPECT_EQ(record.calls, c.calls);
