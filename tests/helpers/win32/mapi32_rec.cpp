@@ -31,8 +31,8 @@ std::string utf8(const char* ansi) {
   return utf8(text.c_str());
 }
 
-std::string text(const wchar_t* value) { return value ? "\"" + utf8(value) + "\"" : "null"; }
-std::string text(const char* value) { return value ? "\"" + utf8(value) + "\"" : "null"; }
+[[maybe_unused]] std::string text(const wchar_t* value) { return value ? "\"" + utf8(value) + "\"" : "null"; }
+[[maybe_unused]] std::string text(const char* value) { return value ? "\"" + utf8(value) + "\"" : "null"; }
 std::string pointer(const void* value) { return value ? "set" : "null"; }
 std::string number(unsigned long value) { return std::to_string(value); }
 
