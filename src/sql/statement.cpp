@@ -27,16 +27,8 @@ std::atomic<int> recorded_file_fault{0};
 
 // The running command's deadline in clock ticks; 0 while no command runs.
 std::atomic<Clock::rep> deadline_ticks{0};
-// The running command's allowance, and whether its first write began (which counts it anew).
+// The running command's allowance, counted anew by restart_lock_deadline.
 std::atomic<Clock::rep> deadline_length{0};
-std::atomic<bool> writing_began{false};
-
-// The first write of a command counts the allowance anew: the time before it (the user reading
-// the question, a download) is not time spent waiting for locks.
-void start_writing() {
-  if (deadline_ticks.load() == 0 || writing_began.exchange(true)) return;
-  deadline_ticks.store(Clock::now().time_since_epoch().count() + deadline_length.load());
-}
 
 bool deadline_passed(int waited_ms) {
   Clock::rep deadline = deadline_ticks.load();
@@ -119,16 +111,19 @@ std::optional<std::string> run(sqlite3* db, std::u16string_view sql) {
 
 Lock_deadline::Lock_deadline(std::chrono::milliseconds limit) {
   forget_faults();
-  writing_began.store(false);
   deadline_length.store(std::chrono::duration_cast<Clock::duration>(limit).count());
   deadline_ticks.store((Clock::now() + limit).time_since_epoch().count());
 }
 
 Lock_deadline::~Lock_deadline() { deadline_ticks.store(0); }
 
+void restart_lock_deadline() {
+  if (deadline_ticks.load() == 0) return;
+  deadline_ticks.store(Clock::now().time_since_epoch().count() + deadline_length.load());
+}
+
 Transaction::Transaction(sqlite3* db) : db_(db) {
   if (!db_) return;
-  start_writing();
   if (auto error = run(db_, u"BEGIN IMMEDIATE;")) {
     log_failure("SQLite::Transaction::begin", "cannot start writing: " + *error);
     return;

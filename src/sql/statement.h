@@ -23,10 +23,8 @@ namespace SQLite {
 inline constexpr std::chrono::milliseconds lock_wait_limit{10000};
 
 // The command's deadline for lock waits, from construction until destruction; every connection's
-// busy handler gives up once it has passed. The command's first write transaction counts the limit
-// anew from its start, so that a question the user reads or a download before the writing never
-// uses it up. One per command; they do not nest. It also starts the command's record of faults
-// (see last_fault).
+// busy handler gives up once it has passed. One per command; they do not nest. It also starts the
+// command's record of faults (see last_fault).
 class Lock_deadline {
  public:
   explicit Lock_deadline(std::chrono::milliseconds limit = lock_wait_limit);
@@ -34,6 +32,11 @@ class Lock_deadline {
   Lock_deadline& operator=(const Lock_deadline&) = delete;
   ~Lock_deadline();
 };
+
+// Counts the running command's limit anew from now (nothing outside a command): called once the
+// user has answered the link's question and once its download has ended, so that the writing that
+// follows gets the whole limit, whatever time the user or the server took.
+void restart_lock_deadline();
 
 // Owns one connection; closes it when destroyed. Movable, not copyable.
 class Connection {

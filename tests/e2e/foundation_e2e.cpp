@@ -139,17 +139,19 @@ TEST_P(Scenario_foundation, GermanUserGetsTheTranslatedNotice) {
 }
 
 // The texts follow the user's display language (LC_MESSAGES; Windows: the UI language), not the
-// regional format (LANG; Windows: the user locale), which may differ from it.
+// regional format (LANG; Windows: the user locale), which may differ from it. Wine derives both
+// Windows settings from LC_MESSAGES, so only the host can show the choice.
 TEST_P(Scenario_foundation, DisplayLanguageIsChosenOverTheRegionalFormat) {
+  if (is_windows()) GTEST_SKIP() << "Wine takes the user locale and the UI language both from LC_MESSAGES";
   struct Case {
     const char* messages;
     const char* format;
     std::string notice;
   };
-  for (const Case& c : {Case{"de_DE.UTF-8", "en_US.UTF-8",
+  for (const Case& c : {Case{"de_DE.UTF-8", "C.UTF-8",
                              "Erfolgreich \xfc"
                              "bernommen"},
-                        Case{"en_US.UTF-8", "de_DE.UTF-8", "Successfully applied"}}) {
+                        Case{"C.UTF-8", "de_DE.UTF-8", "Successfully applied"}}) {
     SCOPED_TRACE(c.messages);
     App_dir dir(target());
     E2e::write_file(dir.file("trace_token.txt"), "");
@@ -285,7 +287,7 @@ TEST_P(Scenario_foundation, NoticeLeavesTheForegroundWindowAlone) {
   watch.wait();
   std::system("xdotool search --name Notepad windowkill >/dev/null 2>&1");
   editor.wait();
-  EXPECT_EQ(E2e::read_file(seen), "Notepad\n");
+  EXPECT_EQ(E2e::read_file(seen), "Notepad\r\n");
 }
 
 }  // namespace

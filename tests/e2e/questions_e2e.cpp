@@ -456,7 +456,7 @@ TEST_P(Scenario_questions, AnAnswerAfterTwelveSecondsStillWaitsOutABriefLock) {
   sqlite3_exec(holder, "COMMIT;", nullptr, nullptr, nullptr);
   sqlite3_close(holder);
   ASSERT_EQ(run.wait_for(30s), std::future_status::ready);
-  EXPECT_EQ(run.get().exit_code, 0);
+  EXPECT_EQ(run.get().exit_code, 0) << E2e::read_file(dir.file("WrenquillUrl.log"));
   User_data expected = seeded;
   c.change_after_yes(expected);
   EXPECT_EQ(user_data(dir), expected);

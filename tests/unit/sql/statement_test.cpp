@@ -163,36 +163,31 @@ TEST(Transaction, AllWaitsOfACommandShareOneDeadline) {
   EXPECT_LT(waited, std::chrono::milliseconds(700));
 }
 
-// The deadline counts anew from the command's first write: time spent before it (a user reading the
-// question, a download) does not fail a brief lock at the write; later writes share that count.
-TEST(Transaction, TheFirstWriteCountsTheDeadlineAnewOnce) {
+// The deadline counts anew once the user has answered (or a download has ended): the time before
+// does not fail a brief lock at the write; without that restart, it does.
+TEST(Transaction, RestartingTheDeadlineLeavesTheWholeLimitForTheWrite) {
   using namespace std::chrono_literals;
-  Test_support::Temp_dir dir;
-  auto path = dir / "t.db";
-  SQLite::Connection db = SQLite::open_database(Test_support::u16(path));
-  ASSERT_TRUE(SQLite::execute(db.get(), u"CREATE TABLE t (a INTEGER);"));
-  Test_support::Raw_db other(path);
-  SQLite::Lock_deadline deadline(300ms);
-  std::this_thread::sleep_for(400ms);  // the user thinks past the whole allowance
-  auto hold_briefly = [&] {
-    EXPECT_EQ(other.exec("BEGIN IMMEDIATE;"), "");
-    return std::thread([&] {
+  for (bool restarted : {true, false}) {
+    SCOPED_TRACE(restarted ? "restarted" : "not restarted");
+    Test_support::Temp_dir dir;
+    auto path = dir / "t.db";
+    SQLite::Connection db = SQLite::open_database(Test_support::u16(path));
+    ASSERT_TRUE(SQLite::execute(db.get(), u"CREATE TABLE t (a INTEGER);"));
+    Test_support::Raw_db other(path);
+    SQLite::Lock_deadline deadline(300ms);
+    std::this_thread::sleep_for(400ms);  // the user thinks past the whole limit
+    if (restarted) SQLite::restart_lock_deadline();
+    ASSERT_EQ(other.exec("BEGIN IMMEDIATE;"), "");
+    std::thread release([&] {
       std::this_thread::sleep_for(100ms);
       other.exec("COMMIT;");
     });
-  };
-  {
-    std::thread release = hold_briefly();
-    SQLite::Transaction first(db.get());
-    EXPECT_TRUE(first.begun());
-    EXPECT_TRUE(first.commit());
+    {
+      SQLite::Transaction transaction(db.get());
+      EXPECT_EQ(transaction.begun(), restarted);
+    }
     release.join();
   }
-  std::this_thread::sleep_for(400ms);  // the first write's allowance has run out now
-  std::thread release = hold_briefly();
-  SQLite::Transaction second(db.get());
-  EXPECT_FALSE(second.begun());
-  release.join();
 }
 
 }  // namespace
