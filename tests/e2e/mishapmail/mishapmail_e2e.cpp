@@ -349,7 +349,8 @@ TEST_P(Mailer_simple_mapi, hands_the_mail_to_providers_without_extended_or_wide_
 TEST_P(Mailer_simple_mapi, writes_to_a_console_letters_outside_its_code_page) {
   Mailer_run mailer(GetParam());
   const std::string name = "r\xC3\xA9sum\xC3\xA9 \xD0\x96.dmp";  // "résumé Ж.dmp"
-  Run_result result = mailer.run({"--email=a@b.c", "--file=" + name}, 11, {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}}, true);
+  Run_result result =
+      mailer.run({"--email=a@b.c", "--file=" + name}, 11, {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}}, true);
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_NE(result.output.find("Couldn't find attachment '" + mailer.absolute(name) + "'\n"), std::string::npos)
       << result.output;
