@@ -433,9 +433,9 @@ TEST_P(Scenario_questions, WindowsDialogsShowEveryTextWholeAtEachScale) {
   }
 }
 
-// The 10 s for other programs' locks count from the link's first write, not from its start: a user
-// who answers after 12 s while the main application holds the store briefly at that moment still
-// gets the link applied.
+// The 10 s for other programs' locks are counted anew once the user has answered, not from the
+// link's start: a user who answers after 12 s while the main application holds the store briefly
+// at that moment still gets the link applied.
 TEST_P(Scenario_questions, AnAnswerAfterTwelveSecondsStillWaitsOutABriefLock) {
   if (!is_windows()) GTEST_SKIP() << "the host's terminal answers at once";
   using namespace std::chrono_literals;
