@@ -238,13 +238,36 @@ SectionEnd
   ${EndIf}
 !macroend
 
+; Settings and Programs and Features start the uninstaller without administrator rights. Without
+; them, a run that is not silent starts itself once more through the consent prompt ("runas") with
+; /Elevated, waits for that run to do the work and ends; a silent run, a run already started that
+; way, or one whose consent was refused stops with the message and exit code 740.
+!macro ELEVATE_OR_QUIT what
+  UserInfo::GetAccountType
+  Pop $1
+  ${If} $1 != "Admin"
+  ${AndIfNot} ${Silent}
+    ${GetParameters} $R0
+    ClearErrors
+    ${GetOptions} $R0 "/Elevated" $R1
+    ${If} ${Errors}
+      ClearErrors
+      ExecShellWait "runas" "$EXEPATH" '/Elevated _?=$INSTDIR'
+      ${IfNot} ${Errors}
+        Quit
+      ${EndIf}
+    ${EndIf}
+  ${EndIf}
+  !insertmacro QUIT_NEEDS_ADMIN "${what}"
+!macroend
+
 Function un.onInit
   ; A machine-wide registration of this folder can only be removed with administrator rights.
   ReadRegStr $0 HKLM "${SCHEME_KEY}\shell\open\command" ""
   ReadRegStr $1 HKLM "${UNINSTALL_KEY}" "InstallLocation"
   ${If} $0 == '${HANDLER_COMMAND}'
   ${OrIf} $1 == $INSTDIR
-    !insertmacro QUIT_NEEDS_ADMIN "Removing an installation"
+    !insertmacro ELEVATE_OR_QUIT "Removing an installation"
   ${EndIf}
 FunctionEnd
 

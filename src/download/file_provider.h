@@ -78,7 +78,8 @@ class File_provider_base {
 class File_provider final : public File_provider_base {
  public:
   // Opens the session; throws File_provider_exception("Failed to open internet connection", 0,
-  // no_connection) when there is none or the machine reports no network connection.
+  // no_connection) when there is none. A machine that reports no network connection is logged and
+  // tried all the same (the report is wrong behind some VPNs and proxies).
   File_provider();
   File_provider(const File_provider&) = delete;
   File_provider& operator=(const File_provider&) = delete;
@@ -94,6 +95,7 @@ class File_provider final : public File_provider_base {
     void operator()(void* session) const;
   };
   std::unique_ptr<void, Session_closer> session_;
+  bool decoding_ = false;  // compressed bodies arrive decoded (WinINet accepted the option; libcurl always)
 };
 
 // Downloads the URL into memory with a provider of its own and gives the body; the provider's

@@ -23,15 +23,17 @@ class Mail_provider_if {
   virtual unsigned long send(const Crash_mail& mail) = 0;
 };
 
-// The provider ready for one send, or null when there is none on this machine (nothing is offered
-// then). The provider stays initialised until it is destroyed.
+// The provider ready for one send, or null when no mail program can be reached on this machine
+// (nothing is offered then, and the user is told). Whatever the provider set up for the send stays
+// until it is destroyed.
 std::unique_ptr<Mail_provider_if> open_mail_provider();
 
 // The absolute form of a path, relative to the current directory; the file is not looked at. A path
 // that cannot be made absolute is returned as given.
 std::u16string absolute_path(std::u16string_view path);
 
-// Writes wide text to standard output.
+// Writes wide text to standard output: to a console as it is, to a file or pipe in the platform's
+// narrow encoding.
 void write_wide(std::u16string_view text);
 
 }  // namespace Mishapmail

@@ -43,7 +43,8 @@ std::u16string ansi_to_utf16(std::string_view bytes);
 // UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
 std::string utf16_to_utf8(std::u16string_view text);
 
-// ISO 639 name of the user's default language ("de", "en"), or nothing when it cannot be had.
+// ISO 639 name of the user's display language ("de", "en"; on the host the language of LC_ALL,
+// LC_MESSAGES or LANG), or nothing when it cannot be had.
 std::optional<std::u16string> user_language();
 
 // --- clocks -----------------------------------------------------------------------------------
@@ -92,11 +93,18 @@ bool copy_file(const std::u16string& from, const std::u16string& to, bool fail_i
 struct Process_exit {
   bool started = false;         // the program could be started
   std::uint32_t exit_code = 0;  // valid when started
+  // Not started because the program asks for administrator rights (ERROR_ELEVATION_REQUIRED), or,
+  // started through the consent prompt, because the user did not allow it (ERROR_CANCELLED).
+  bool needs_elevation = false;
 };
 
 // Starts the program at application_path (a full path; no search path, no shell) with the given
 // full command line (Windows rules: the first argument is the program name) and waits for it.
 Process_exit run_and_wait(const std::u16string& application_path, const std::u16string& command_line);
+// Starts the program through the shell's "runas" verb (ShellExecuteExW), so that Windows asks the
+// user to allow it administrator rights, with the given arguments (no program name in front), and
+// waits for it. The host cannot: nothing is started.
+Process_exit run_elevated_and_wait(const std::u16string& application_path, const std::u16string& arguments);
 // Starts the program the same way and does not wait for it; true when it could be started.
 bool start_process(const std::u16string& application_path, const std::u16string& command_line);
 

@@ -84,8 +84,9 @@ Confirmation confirm_changes(const char* function, const std::vector<Action_chan
     return Confirmation::unreadable;
   }
   if (changes.empty()) return Confirmation::go_ahead;
-  return confirm(function, actions_question(changes), counts_text(changes)) ? Confirmation::go_ahead
-                                                                             : Confirmation::kept;
+  bool go_ahead = confirm(function, actions_question(changes), counts_text(changes));
+  SQLite::restart_lock_deadline();  // the user's time to answer is no time spent waiting for locks
+  return go_ahead ? Confirmation::go_ahead : Confirmation::kept;
 }
 
 std::optional<Action_change_t> taken_key(std::u16string_view ident, std::u16string_view name, Key_chord key,

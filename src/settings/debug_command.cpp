@@ -1,6 +1,8 @@
 // The debug command. Markers are created empty and only their existence matters; "terminate" runs
 // the system's taskkill by its full path, never through a shell or the search path, so a program
-// planted in the working directory cannot run in its place.
+// planted in the working directory cannot run in its place. It ends only the process of this
+// session's main application window, by its id: not the programs the main application started
+// (quick actions may have started them, with the user's unsaved work), nor other users' instances.
 #include "settings/debug_command.h"
 
 #include <filesystem>
@@ -49,20 +51,28 @@ Outcome dump_main_application() {
   return Outcome::failed(u"The crash dump of Wrenquill could not be written.");
 }
 
+std::u16string decimal(std::uint32_t number) {
+  std::string digits = std::to_string(number);
+  return std::u16string(digits.begin(), digits.end());
+}
+
 Outcome terminate_main_application() {
+  std::uint32_t process_id = Platform::main_application_process_id();
+  if (process_id == 0) return Outcome::failed(u"Wrenquill is not running: there is nothing to end.");
   std::u16string system = Platform::system_directory();
   if (system.empty()) {
     Trace::error("handle_debug", u"taskkill is not available on this system");
     return Outcome::failed(u"Wrenquill could not be ended: this system cannot end programs from a link.");
   }
   std::u16string taskkill = system + Platform::path_separator + u"taskkill.exe";
-  Platform::Process_exit exit = Platform::run_and_wait(taskkill, u"\"" + taskkill + u"\" /F /T /IM Wrenquill.exe");
+  Platform::Process_exit exit =
+      Platform::run_and_wait(taskkill, u"\"" + taskkill + u"\" /F /PID " + decimal(process_id));
   if (!exit.started) {
     Trace::error("handle_debug", u"cannot start ", taskkill);
     return Outcome::failed(u"Wrenquill could not be ended: this system cannot end programs from a link.");
   }
   if (exit.exit_code == 0) return Outcome::applied();
-  return Outcome::failed(u"Wrenquill could not be ended: it is not running, or it may not be ended.");
+  return Outcome::failed(u"Wrenquill could not be ended: it has ended already, or it may not be ended.");
 }
 
 }  // namespace

@@ -94,11 +94,10 @@ Outcome write_settings(const std::u16string& file_path, std::u16string_view payl
   return file.commit(settings.dump()) ? Outcome::applied() : not_writable(file_path);
 }
 
-// The directory goes through the ANSI code page, as the narrow file name the main application
-// shares with this program.
+// The file beside the program, reached by its wide name: a folder named outside the ANSI code page
+// (the user's name in a per-user installation) is the same folder, not a best-fit look-alike.
 std::u16string multiuser_file_path() {
-  std::u16string directory = Platform::ansi_to_utf16(utf16_to_ansi(module_directory()));
-  return directory + Platform::path_separator + std::u16string(App_files::multiuser_json);
+  return module_directory() + Platform::path_separator + std::u16string(App_files::multiuser_json);
 }
 
 }  // namespace

@@ -28,6 +28,8 @@ std::atomic<int> recorded_file_fault{0};
 
 // The running command's deadline in clock ticks; 0 while no command runs.
 std::atomic<Clock::rep> deadline_ticks{0};
+// The running command's allowance, counted anew by restart_lock_deadline.
+std::atomic<Clock::rep> deadline_length{0};
 
 bool deadline_passed(int waited_ms) {
   Clock::rep deadline = deadline_ticks.load();
@@ -122,10 +124,16 @@ bool empty_or_database(const std::filesystem::path& file) {
 
 Lock_deadline::Lock_deadline(std::chrono::milliseconds limit) {
   forget_faults();
+  deadline_length.store(std::chrono::duration_cast<Clock::duration>(limit).count());
   deadline_ticks.store((Clock::now() + limit).time_since_epoch().count());
 }
 
 Lock_deadline::~Lock_deadline() { deadline_ticks.store(0); }
+
+void restart_lock_deadline() {
+  if (deadline_ticks.load() == 0) return;
+  deadline_ticks.store(Clock::now().time_since_epoch().count() + deadline_length.load());
+}
 
 Transaction::Transaction(sqlite3* db) : db_(db) {
   if (!db_) return;

@@ -33,6 +33,11 @@ class Lock_deadline {
   ~Lock_deadline();
 };
 
+// Counts the running command's limit anew from now (nothing outside a command): called once the
+// user has answered the link's question and once its download has ended, so that the writing that
+// follows gets the whole limit, whatever time the user or the server took.
+void restart_lock_deadline();
+
 // Owns one connection; closes it when destroyed. Movable, not copyable.
 class Connection {
  public:

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "platform/platform.h"
 #include "trace/trace.h"
@@ -61,7 +62,11 @@ Outcome updater_missing() {
 Outcome run_updater(const char* function, const std::u16string& command_line) {
   std::u16string updater = updater_path();
   Trace::info(function, u"Executing ", updater, u" ", command_line);
-  if (run_process(updater, command_line, wait_until_ended)) return Outcome::applied();
+  Platform::Process_exit exit = run_and_wait_elevating(updater, command_line);
+  if (exit.started) return Outcome::applied();
+  if (exit.needs_elevation) {
+    return Outcome::failed(u"The updater wq_updater.exe needs administrator rights, and they were not given.");
+  }
   return Outcome::failed(u"The updater wq_updater.exe could not be started.");
 }
 
@@ -75,8 +80,23 @@ Outcome hand_over_to_updater(const char* function, const std::u16string& command
 
 }  // namespace
 
+namespace {
+
+Process_runner process_runner{Platform::run_and_wait, Platform::run_elevated_and_wait};
+
+}  // namespace
+
+Process_runner set_process_runner(Process_runner runner) { return std::exchange(process_runner, runner); }
+
+Platform::Process_exit run_and_wait_elevating(const std::u16string& program, const std::u16string& command_line) {
+  Platform::Process_exit exit = process_runner.run_and_wait(program, command_line);
+  if (exit.started || !exit.needs_elevation) return exit;
+  Trace::info("run_and_wait_elevating", u"The program asks for administrator rights: ", program);
+  return process_runner.run_elevated_and_wait(program, command_line);
+}
+
 bool run_process(const std::u16string& program, const std::u16string& command_line, int wait_mode) {
-  if (wait_mode == wait_until_ended) return Platform::run_and_wait(program, command_line).started;
+  if (wait_mode == wait_until_ended) return run_and_wait_elevating(program, command_line).started;
   return Platform::start_process(program, command_line);
 }
 

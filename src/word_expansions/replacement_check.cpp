@@ -4,6 +4,8 @@
 #include <exception>
 #include <map>
 
+#include "sql/statement.h"
+
 namespace {
 
 constexpr size_t max_names_listed = 10;
@@ -125,7 +127,9 @@ Package_plan plan_package_write(std::vector<Package_entry_t>& entries, Expansion
   if (reading) store.end_transaction();
   if (unchanged) return Package_plan::unchanged;
   if (changes.replaced.empty()) return Package_plan::write;
-  if (confirm("import_package", replacement_question(changes), counts_text(changes))) return Package_plan::write;
+  bool go_ahead = confirm("import_package", replacement_question(changes), counts_text(changes));
+  SQLite::restart_lock_deadline();  // the user's time to answer is no time spent waiting for locks
+  if (go_ahead) return Package_plan::write;
   std::vector<Package_entry_t> new_entries;
   new_entries.reserve(changes.new_count);
   for (size_t i = 0; i < entries.size(); ++i) {

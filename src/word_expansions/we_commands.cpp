@@ -12,6 +12,7 @@
 
 #include "download/file_provider.h"
 #include "expansion_storage/expansion_storage_db.h"
+#include "sql/statement.h"
 #include "text_provider/text_provider.h"
 #include "util/app_files.h"
 #include "util/encodings.h"
@@ -115,6 +116,7 @@ Outcome handle_we_import(std::u16string_view payload) {
     std::unique_ptr<Expansion_storage_db> store = open_word_expansion_store();
     std::vector<Package_entry_t> entries;
     Outcome downloaded = download_package(word_expansion_base_url(), payload, entries);
+    SQLite::restart_lock_deadline();  // the download's time is no time spent waiting for locks
     if (!downloaded.is_applied()) return downloaded;
     return write_outcome(write_confirmed_package(entries, *store));
   } catch (const std::invalid_argument&) {

@@ -93,7 +93,10 @@ TEST_P(Download_limits, HostileServersImportNothingWithinBounds) {
   server.set("/we/silent.json", {200, package, "", false, "", 8000ms});
   redirect_chain(server, "three", 3, package);
   redirect_chain(server, "forty", 40, package);
-  server.set("/we/cut.json", {200, package, "", true});
+  // Longer than what a compression could add to it: with WinINet decoding, the announced length of
+  // a body that arrives shorter than that still tells that it was cut.
+  const std::string padded_package = "[" + std::string(4000, ' ') + package.substr(1);
+  server.set("/we/cut.json", {200, padded_package, "", true});
   const std::string too_large = "Package too large: more than 67108864 bytes";
   struct Case {
     const char* what;
@@ -101,13 +104,13 @@ TEST_P(Download_limits, HostileServersImportNothingWithinBounds) {
     bool imported;
     std::chrono::seconds bound;
     std::string log_host;  // an ERR line's message, empty when none is expected
-    std::string log_wine;  // Wine's WinINet hands gzip bodies over undecoded: a parse error, no line
-    std::string reason;    // what the user is told (Wine: where it differs, after "|")
+    std::string log_wine;  // the Windows program's ERR line where it differs from libcurl's
+    std::string reason;    // what the user is told
   };
   const std::string not_downloaded = "The package could not be downloaded: ";
   const Case cases[] = {
-      {"a gzip body inflating to 256 MiB", "bomb", false, 60s, too_large, "",
-       not_downloaded + "it is too large.|The package on the server is damaged: it is not valid JSON."},
+      {"a gzip body inflating to 256 MiB", "bomb", false, 60s, too_large, too_large,
+       not_downloaded + "it is too large."},
       {"a body above 64 MiB", "huge", false, 60s, too_large, too_large, not_downloaded + "it is too large."},
       {"a trickle", "trickle", false, 30s, "Download stalled: less than 1024 bytes in 2 s",
        "Download stalled: less than 1024 bytes in 2 s", not_downloaded + "the server stopped sending."},
@@ -119,7 +122,7 @@ TEST_P(Download_limits, HostileServersImportNothingWithinBounds) {
       {"a missing package", "missing", false, 30s, "HTTP request failed with error 404",
        "HTTP request failed with error 404", not_downloaded + "the server answered with HTTP status 404."},
       {"a body cut short", "cut", false, 30s, "InternetReadFile failed with error 18",
-       "Body cut short: 55 of 110 bytes", not_downloaded + "the download was cut short."},
+       "Body cut short: 4055 of 8110 bytes", not_downloaded + "the download was cut short."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -141,8 +144,7 @@ TEST_P(Download_limits, HostileServersImportNothingWithinBounds) {
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(outcome.applied, c.imported);
     EXPECT_EQ(outcome.exit_code, c.imported ? 0 : 1);
-    std::string reason = c.reason.substr(0, c.reason.find('|'));
-    if (is_windows() && c.reason.find('|') != std::string::npos) reason = c.reason.substr(c.reason.find('|') + 1);
+    const std::string& reason = c.reason;
     if (!is_windows() && !c.imported) EXPECT_EQ(outcome.notice, "Not applied: " + reason);
     EXPECT_NE(E2e::read_file(dir.file("WrenquillUrl.log")).find(c.imported ? "link applied" : "link failed: " + reason),
               std::string::npos);

@@ -2,8 +2,11 @@
 // main application, the log and its switches, the user language, and the debug command.
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <regex>
+#include <thread>
 
 #include "e2e/harness.h"
 #include "product/version.h"
@@ -135,6 +138,30 @@ TEST_P(Scenario_foundation, GermanUserGetsTheTranslatedNotice) {
   EXPECT_NE(log.find("No translation for: 'Successfully applied'"), std::string::npos) << log;
 }
 
+// The texts follow the user's display language (LC_MESSAGES; Windows: the UI language), not the
+// regional format (LANG; Windows: the user locale), which may differ from it. Wine derives both
+// Windows settings from LC_MESSAGES, so only the host can show the choice.
+TEST_P(Scenario_foundation, DisplayLanguageIsChosenOverTheRegionalFormat) {
+  if (is_windows()) GTEST_SKIP() << "Wine takes the user locale and the UI language both from LC_MESSAGES";
+  struct Case {
+    const char* messages;
+    const char* format;
+    std::string notice;
+  };
+  for (const Case& c : {Case{"de_DE.UTF-8", "C.UTF-8",
+                             "Erfolgreich \xfc"
+                             "bernommen"},
+                        Case{"C.UTF-8", "de_DE.UTF-8", "Successfully applied"}}) {
+    SCOPED_TRACE(c.messages);
+    App_dir dir(target());
+    E2e::write_file(dir.file("trace_token.txt"), "");
+    Run_options options{.env = {{"LC_ALL", ""}, {"LANG", c.format}, {"LC_MESSAGES", c.messages}}};
+    ASSERT_EQ(dir.run("wrenquill://debug/session/activate", options).exit_code, 0);
+    std::string log = E2e::read_file(dir.file("WrenquillUrl.log"));
+    EXPECT_NE(log.find("DBG\t[show_completion_notice] text = " + c.notice + "\r\n"), std::string::npos) << log;
+  }
+}
+
 TEST_P(Scenario_foundation, DumpfileWritesADumpOfTheMainApplication) {
   App_dir dir(target());
   if (!is_windows()) {
@@ -176,27 +203,91 @@ void install_recording_taskkill() {
 TEST_P(Scenario_foundation, TerminateRunsTheSystemsTaskkill) {
   if (!is_windows()) {
     App_dir dir(target());
-    // The host has no taskkill.
+    // The host never finds a main application to end.
     EXPECT_EQ(dir.run("wrenquill://debug/terminate").notice,
-              "Not applied: Wrenquill could not be ended: this system cannot end programs from a link.");
+              "Not applied: Wrenquill is not running: there is nothing to end.");
     return;
   }
   install_recording_taskkill();
+  auto options = [](const fs::path& record, const char* exit_code) {
+    return Run_options{.env = {{"WINEDLLOVERRIDES", "taskkill.exe=n;mscoree,mshtml="},
+                               {"WQ_TASKKILL_RECORD", E2e::windows_path(record)},
+                               {"WQ_TASKKILL_EXIT", exit_code},
+                               {"WRENQUILL_TEST_NOTICE_MS", "100"}}};
+  };
   for (const char* exit_code : {"0", "1", "128"}) {
     SCOPED_TRACE(exit_code);
     App_dir dir(target());
     Main_app_stub stub(dir);
     fs::path record = dir.scratch() / "taskkill.txt";
-    Run_options options{.env = {{"WINEDLLOVERRIDES", "taskkill.exe=n;mscoree,mshtml="},
-                                {"WQ_TASKKILL_RECORD", E2e::windows_path(record)},
-                                {"WQ_TASKKILL_EXIT", exit_code},
-                                {"WRENQUILL_TEST_NOTICE_MS", "100"}}};
-    ASSERT_EQ(dir.run("wrenquill://debug/terminate", options).exit_code, std::string(exit_code) == "0" ? 0 : 1);
-    EXPECT_EQ(E2e::read_file(record), "\"C:\\windows\\system32\\taskkill.exe\" /F /T /IM Wrenquill.exe\n");
+    ASSERT_EQ(dir.run("wrenquill://debug/terminate", options(record, exit_code)).exit_code,
+              std::string(exit_code) == "0" ? 0 : 1);
+    // Only the process of this session's main application window: no /T, no image name.
+    EXPECT_EQ(E2e::read_file(record),
+              "\"C:\\windows\\system32\\taskkill.exe\" /F /PID " + std::to_string(stub.process_id()) + "\n");
     auto expected =
         std::string(exit_code) == "0" ? std::vector<std::string>{"notify 0 -1"} : std::vector<std::string>{};
     EXPECT_EQ(stub.messages(), expected);
   }
+  // Without a main application window nothing is ended and taskkill is not run.
+  App_dir dir(target());
+  E2e::write_file(dir.file("trace_token.txt"), "");
+  fs::path record = dir.scratch() / "taskkill.txt";
+  EXPECT_EQ(dir.run("wrenquill://debug/terminate", options(record, "0")).exit_code, 1);
+  EXPECT_FALSE(fs::exists(record));
+  EXPECT_NE(E2e::read_file(dir.file("WrenquillUrl.log")).find("link failed: Wrenquill is not running"),
+            std::string::npos);
+}
+
+// With Wine's own taskkill: the main application ends, a program it started goes on running.
+TEST_P(Scenario_foundation, TerminateEndsTheMainApplicationButNotItsChild) {
+  if (!is_windows()) GTEST_SKIP() << "the host never finds a main application to end";
+  App_dir dir(target());
+  fs::path child = dir.scratch() / "child.txt";
+  setenv("WQ_STUB_CHILD", E2e::windows_path(child).c_str(), 1);
+  Main_app_stub stub(dir);
+  unsetenv("WQ_STUB_CHILD");
+  for (int waited = 0; !fs::exists(child) && waited < 30000; waited += 50) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(fs::exists(child)) << "the stand-in's child did not start";
+  Run_options options{.env = {{"WINEDLLOVERRIDES", "taskkill.exe=b;mscoree,mshtml="}}};
+  EXPECT_EQ(dir.run("wrenquill://debug/terminate", options).exit_code, 0);
+  EXPECT_FALSE(stub.running_after(std::chrono::seconds(10)));
+  E2e::write_file(child.string() + ".ping", "");
+  for (int waited = 0; !fs::exists(child.string() + ".pong") && waited < 10000; waited += 50) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(fs::exists(child.string() + ".pong")) << "the child of the main application was ended too";
+}
+
+// The notice, success or failure, never takes the foreground from the window the user works in
+// (here Wine's notepad): keys typed while it shows still reach that window.
+TEST_P(Scenario_foundation, NoticeLeavesTheForegroundWindowAlone) {
+  if (!is_windows()) GTEST_SKIP() << "the host's notice is a line on standard error";
+  App_dir dir(target());
+  const char* wine_variable = std::getenv("WQ_WINE");
+  std::string wine = wine_variable && *wine_variable ? wine_variable : "/usr/lib/wine/wine64";
+  auto editor = std::async(std::launch::async, [&] {
+    return E2e::run_host_program({wine, "notepad"}, {.timeout = std::chrono::seconds(60)},
+                                 dir.scratch() / "notepad.txt");
+  });
+  ASSERT_NO_FATAL_FAILURE(E2e::wait_for_window("Notepad"));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  fs::path seen = dir.scratch() / "foreground.txt";
+  auto watch = std::async(std::launch::async, [&] {
+    return E2e::run_host_program(
+        {wine, (E2e::bin_dir(E2e::Target::win64) / "wq_dialog_probe.exe").string(), "-", "foreground", "12000"}, {},
+        seen);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  Run_options options{.env = {{"WRENQUILL_TEST_NOTICE_MS", "1500"}}};
+  EXPECT_EQ(dir.run("wrenquill://debug/session/activate", options).exit_code, 0);
+  EXPECT_EQ(dir.run("wrenquill://no_such_command", options).exit_code, 1);
+  watch.wait();
+  std::system("xdotool search --name Notepad windowkill >/dev/null 2>&1");
+  editor.wait();
+  EXPECT_EQ(E2e::read_file(seen), "Notepad\r\n");
 }
 
 }  // namespace

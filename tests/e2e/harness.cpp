@@ -228,8 +228,8 @@ void set_log_pixels(int dpi) {
 Wine_screen_scale::Wine_screen_scale(int dpi) { set_log_pixels(dpi); }
 Wine_screen_scale::~Wine_screen_scale() { set_log_pixels(96); }
 
-App_dir::App_dir(Target target)
-    : target_(target), root_(fresh_root()), app_(root_ / "app"), scratch_(root_ / "scratch") {
+App_dir::App_dir(Target target, const std::string& folder)
+    : target_(target), root_(fresh_root()), app_(root_ / folder), scratch_(root_ / "scratch") {
   fs::create_directories(app_);
   fs::create_directories(scratch_);
   if (target == Target::win64) hold_wine_prefix();
@@ -335,6 +335,18 @@ Main_app_stub::Main_app_stub(const App_dir& dir, const std::string& name)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   process_id_ = static_cast<unsigned>(std::stoul(read_file(ready_)));
+}
+
+bool Main_app_stub::running_after(std::chrono::milliseconds wait) {
+  if (pid_ < 0) return false;
+  auto deadline = std::chrono::steady_clock::now() + wait;
+  int status = 0;
+  while (waitpid(pid_, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  pid_ = -1;
+  return false;
 }
 
 Main_app_stub::~Main_app_stub() {

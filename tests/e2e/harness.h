@@ -82,7 +82,8 @@ class Wine_screen_scale {
 
 class App_dir {
  public:
-  explicit App_dir(Target target);
+  // folder: the application directory's name (UTF-8), "app" unless a test needs another.
+  explicit App_dir(Target target, const std::string& folder = "app");
   App_dir(const App_dir&) = delete;
   App_dir& operator=(const App_dir&) = delete;
   ~App_dir();
@@ -119,6 +120,8 @@ class Main_app_stub {
   std::vector<std::string> messages() const;
   // The Windows process id of the stand-in.
   unsigned process_id() const { return process_id_; }
+  // Whether the stand-in still runs; waits up to the given time for it to end.
+  bool running_after(std::chrono::milliseconds wait);
 
  private:
   Main_app_stub(const App_dir& dir, const std::string& name);

@@ -3,6 +3,8 @@
 // the host: without a terminal (nobody can be asked) and through a pseudo-terminal answering yes and
 // no. Under Wine the real dialog is driven through the X server: the go-ahead button, the default
 // button, Escape and the close box.
+#include <sqlite3.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <functional>
@@ -426,6 +428,36 @@ TEST_P(Scenario_questions, WindowsDialogsShowEveryTextWholeAtEachScale) {
       EXPECT_EQ(user_data(dir), expected);
     }
   }
+}
+
+// The 10 s for other programs' locks are counted anew once the user has answered, not from the
+// link's start: a user who answers after 12 s while the main application holds the store briefly
+// at that moment still gets the link applied.
+TEST_P(Scenario_questions, AnAnswerAfterTwelveSecondsStillWaitsOutABriefLock) {
+  if (!is_windows()) GTEST_SKIP() << "the host's terminal answers at once";
+  using namespace std::chrono_literals;
+  const Question_link c = question_links()[0];
+  App_dir dir(target());
+  ASSERT_NO_FATAL_FAILURE(seed(dir));
+  Main_app_stub stub(dir);
+  auto started = std::chrono::steady_clock::now();
+  auto run = std::async(std::launch::async, [&] { return dir.run(c.link); });
+  ASSERT_NO_FATAL_FAILURE(E2e::wait_for_window(c.title));
+  std::this_thread::sleep_until(started + 11s);
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open(dir.file("plugins/word_expansions.db").c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::this_thread::sleep_until(started + 12s);
+  E2e::answer_question(Answer::go_ahead);
+  std::this_thread::sleep_for(1s);  // the link's write waits for the lock meanwhile
+  sqlite3_exec(holder, "COMMIT;", nullptr, nullptr, nullptr);
+  sqlite3_close(holder);
+  ASSERT_EQ(run.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(run.get().exit_code, 0) << E2e::read_file(dir.file("WrenquillUrl.log"));
+  User_data expected = seeded;
+  c.change_after_yes(expected);
+  EXPECT_EQ(user_data(dir), expected);
+  EXPECT_EQ(stub.messages(), std::vector<std::string>{"notify 0 -1"});
 }
 
 }  // namespace

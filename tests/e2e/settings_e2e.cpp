@@ -248,4 +248,28 @@ TEST_P(Scenario_settings, MultiuserDialogUnderWine) {
             "\"obfuscator\":\"o\",\"type\":\"t\"}");
 }
 
+// A program folder named outside the ANSI code page (a user name such as "Paweł" on a Western
+// European Windows): the crash dump and the team settings land in that folder.
+TEST_P(Scenario_settings, ProgramFolderOutsideTheAnsiCodePage) {
+  if (!is_windows()) GTEST_SKIP() << "the host's narrow paths are UTF-8";
+  App_dir dir(target(), "Pawe\xc5\x82 \xd0\x96");  // "Paweł Ж"
+  {
+    Main_app_stub stub(dir);
+    Run_options options{.env = {{"WRENQUILL_TEST_NOTICE_MS", "100"}}};
+    EXPECT_EQ(dir.run("wrenquill://debug/dumpfile", options).exit_code, 0);
+  }
+  ASSERT_TRUE(fs::is_directory(dir.file("crashdumps")));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.file("crashdumps")), fs::directory_iterator()), 1);
+
+  std::string link = multiuser_link(R"({"company_id":3,"api_secret":"s","obfuscator":"o","type":"t"})");
+  auto run = std::async(std::launch::async, [&] { return dir.run(link); });
+  ASSERT_NO_FATAL_FAILURE(E2e::wait_for_window(dialog_caption));
+  E2e::xdotool("type x");
+  E2e::xdotool("key Return");
+  ASSERT_EQ(run.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(run.get().exit_code, 0);
+  EXPECT_EQ(E2e::read_file(dir.file("multiuser.json")),
+            R"({"api_secret":"s","company_id":3,"friendly_name":"x","obfuscator":"o","type":"t"})");
+}
+
 }  // namespace

@@ -187,12 +187,14 @@ TEST_P(Scenario_we, CompressedBodies) {
     server.set("/we/zipped.json", {200, body, encoding});
     auto dir = new_app_dir();
     bool was_applied = applied(dir, "wrenquill://we_import/zipped", against(server));
-    if (!is_windows()) {
+    if (is_windows() && std::string(encoding) == "deflate") {
+      // Wine's WinINet inflates "deflate" as a bare deflate stream, not the zlib stream HTTP
+      // means: the body fails to decode and nothing is imported.
+      EXPECT_FALSE(was_applied);
+      EXPECT_EQ(expansions(*dir), std::vector<std::string>{});
+    } else {
       EXPECT_TRUE(was_applied);
       EXPECT_EQ(expansions(*dir), two_entries_rows);
-    } else {
-      // Wine's WinINet hands compressed bodies over undecoded: at worst a parse error, no import.
-      EXPECT_EQ(expansions(*dir), was_applied ? two_entries_rows : std::vector<std::string>{});
     }
     EXPECT_NE(server.requests().at(0).accept_encoding.find("deflate"), std::string::npos);
   }

@@ -203,10 +203,15 @@ constexpr const char* to_file_name = "Updater::File_provider::download_file";
 void File_provider::Session_closer::operator()(void* session) const { curl_easy_cleanup(session); }
 
 File_provider::File_provider() : session_(curl_easy_init()) {
-  if (!session_ || !has_network_interface()) {
+  if (!session_) {
     Trace::error("Updater::File_provider::File_provider", u"InternetOpen error: ", errno);
     throw File_provider_exception("Failed to open internet connection", 0, Download_failure::no_connection);
   }
+  // As on Windows, a machine that seems to have no network is only logged: the request decides.
+  if (!has_network_interface()) {
+    Trace::warning("Updater::File_provider::File_provider", u"No network interface is up");
+  }
+  decoding_ = true;
   CURL* session = session_.get();
   curl_easy_setopt(session, CURLOPT_USERAGENT, "WrenquillUpdate");
   curl_easy_setopt(session, CURLOPT_PROTOCOLS_STR, "http,https");

@@ -1,5 +1,6 @@
 // The download provider on WinINet: the system's proxy settings, WinINet's own decoding of
-// compressed bodies, and a request per download whose body is read as it arrives. Redirects are
+// compressed bodies (whose decoded bytes the limits count), and a request per download whose body is
+// read as it arrives. Redirects are
 // followed here, one request at a time, under the shared rules; before each blocking call the
 // connect, send and receive time-outs are set to what the transfer watch leaves, so no call waits
 // past a bound.
@@ -42,6 +43,7 @@ struct Download {
   const char* function;
   const char* what;
   Transfer_watch watch;
+  bool decoding = false;                         // WinINet decodes compressed bodies
   Transfer_state bound = Transfer_state::going;  // the bound that ended the download
   DWORD query_error = 0;                         // the error of a failed availability query
   Download_failure failure = Download_failure::read_failed;  // why, once it failed
@@ -172,8 +174,8 @@ std::optional<DWORD> next_available(HINTERNET request, Download& download) {
   return std::nullopt;
 }
 
-// The length the answer announced for a body that arrives as sent (without a content coding,
-// which WinINet may decode); nothing when there is none.
+// The length the answer announced for a body that arrives as sent (without a content coding that
+// WinINet left undecoded); nothing when there is none.
 std::optional<std::uint64_t> announced_length(HINTERNET request) {
   wchar_t coding[64];
   DWORD size = sizeof(coding);
@@ -191,12 +193,20 @@ std::optional<std::uint64_t> announced_length(HINTERNET request) {
   return length;
 }
 
+// What a gzip or deflate coding can add to a body that does not compress: its header and trailer
+// (with room for a file name) and deflate's stored blocks (5 bytes per 64 KiB).
+std::uint64_t most_coding_adds(std::uint64_t decoded) { return 1024 + decoded / 1024; }
+
 // True, after an ERR line, when the body ended before its announced length: a dropped connection
-// that WinINet reports as the end of the body.
+// that WinINet reports as the end of the body. When WinINet decodes, it removes the answer's
+// Content-Encoding but not its Content-Length, which then counts the compressed bytes: a decoded
+// body may be shorter than that, though never by more than a coding can add.
 bool cut_short(HINTERNET request, const Download& download) {
   std::optional<std::uint64_t> length = announced_length(request);
-  if (!length || download.watch.received() >= *length) return false;
-  Trace::error(download.function, u"Body cut short: ", download.watch.received(), u" of ", *length, u" bytes");
+  std::uint64_t received = download.watch.received();
+  if (!length || received >= *length) return false;
+  if (download.decoding && received + most_coding_adds(received) >= *length) return false;
+  Trace::error(download.function, u"Body cut short: ", received, u" of ", *length, u" bytes");
   return true;
 }
 
@@ -216,13 +226,22 @@ void File_provider::Session_closer::operator()(void* session) const {
 
 File_provider::File_provider()
     : session_(InternetOpenW(L"WrenquillUpdate", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0)) {
-  DWORD state = 0;
-  if (!session_ || !InternetGetConnectedState(&state, 0)) {
+  if (!session_) {
     Trace::error("Updater::File_provider::File_provider", u"InternetOpen error: ", GetLastError());
     throw File_provider_exception("Failed to open internet connection", 0, Download_failure::no_connection);
   }
-  BYTE decode = 1;
-  InternetSetOptionW(session_.get(), INTERNET_OPTION_HTTP_DECODING, &decode, 1);
+  // The connected state is only a hint: behind a VPN or some proxies it reports no connection on a
+  // machine that has one, so the request is tried regardless and fails on its own if it must.
+  DWORD state = 0;
+  if (!InternetGetConnectedState(&state, 0)) {
+    Trace::warning("Updater::File_provider::File_provider", u"InternetGetConnectedState reports no connection");
+  }
+  // The option takes a BOOL; WinINet refuses any other size (and then decodes nothing).
+  BOOL decode = TRUE;
+  decoding_ = InternetSetOptionW(session_.get(), INTERNET_OPTION_HTTP_DECODING, &decode, sizeof(decode)) != FALSE;
+  if (!decoding_) {
+    Trace::error("Updater::File_provider::File_provider", u"HTTP decoding not available: ", GetLastError());
+  }
 }
 
 File_provider::~File_provider() = default;
@@ -236,7 +255,7 @@ bool File_provider::is_connected() {
 Byte_vector File_provider::download_file_to_buffer(const std::u16string& url) {
   Trace::debug(to_buffer_name);
   Byte_vector body;
-  Download download{to_buffer_name, "Package", Transfer_watch(effective_limits(package_limits))};
+  Download download{to_buffer_name, "Package", Transfer_watch(effective_limits(package_limits)), decoding_};
   Request request = get_session(session_.get(), url, download);
   if (!request) throw File_provider_exception("No internet connection.", 1, download.failure, download.status);
   body.reserve(buffer_reserve_bytes);
@@ -271,7 +290,7 @@ std::int32_t File_provider::download_file(const std::u16string& url, const std::
   Platform::Win32::Unique_file_handle file(CreateFileW(wide(path), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                                        nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return download_cannot_create_file;
-  Download download{to_file_name, "File", Transfer_watch(effective_limits(file_limits))};
+  Download download{to_file_name, "File", Transfer_watch(effective_limits(file_limits)), decoding_};
   Request request = get_session(session_.get(), url, download);
   if (!request) return download_no_request;
 

@@ -1,5 +1,8 @@
-// Simple MAPI as the mail provider: "mapi32.dll" from the system directory, initialised for one
-// send with the mail program's compose dialog.
+// Simple MAPI as the mail provider: "mapi32.dll" from the system directory, sending with the mail
+// program's compose dialog. Mail programs that offer only Simple MAPI export neither
+// MAPIInitialize nor MAPIUninitialize (those belong to Extended MAPI), and older ones only the
+// narrow MAPISendMail: the wide entry is used whenever it is there, the narrow one otherwise, and
+// MAPI is initialised only where the provider has that and it succeeds.
 #include <windows.h>
 
 #include <cstdio>
@@ -16,46 +19,83 @@ namespace {
 
 using Platform::Win32::wide;
 
+std::string ansi(const std::u16string& text) {
+  if (text.empty()) return {};
+  int size = WideCharToMultiByte(CP_ACP, 0, wide(text), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string bytes(size > 0 ? size : 0, '\0');
+  if (size > 0) {
+    WideCharToMultiByte(CP_ACP, 0, wide(text), static_cast<int>(text.size()), bytes.data(), size, nullptr, nullptr);
+  }
+  return bytes;
+}
+
+// The entry points a provider offers; a send needs one of the two send functions.
+struct Entry_points {
+  Simple_mapi::Send_mail_w_fn send_mail_w = nullptr;
+  Simple_mapi::Send_mail_a_fn send_mail_a = nullptr;
+  Simple_mapi::Initialize_fn initialize = nullptr;
+  Simple_mapi::Uninitialize_fn uninitialize = nullptr;
+};
+
+// The texts of one mail in the form the chosen entry point takes; they outlive the send.
+template <typename Text>
+struct Mail_texts {
+  Text subject, message, address, path;
+};
+
+template <typename Message, typename Recipient, typename File, typename Text>
+unsigned long send_with(auto send_mail, Mail_texts<Text>& texts) {
+  Recipient recipient{};
+  recipient.ulRecipClass = Simple_mapi::mapi_to;
+  recipient.lpszAddress = texts.address.data();
+
+  File attachment{};
+  attachment.nPosition = static_cast<ULONG>(-1);  // not placed inside the text
+  attachment.lpszPathName = texts.path.data();
+
+  Message mapi_message{};
+  mapi_message.lpszSubject = texts.subject.data();
+  mapi_message.lpszNoteText = texts.message.data();
+  mapi_message.nRecipCount = 1;
+  mapi_message.lpRecips = &recipient;
+  mapi_message.nFileCount = 1;
+  mapi_message.lpFiles = &attachment;
+
+  ULONG_PTR parent = reinterpret_cast<ULONG_PTR>(GetDesktopWindow());
+  return send_mail(0, parent, &mapi_message, Simple_mapi::mapi_dialog, 0);
+}
+
 class Simple_mapi_provider final : public Mail_provider_if {
  public:
-  Simple_mapi_provider(Platform::Win32::Unique_library library, Simple_mapi::Send_mail_w_fn send_mail,
-                       Simple_mapi::Uninitialize_fn uninitialize)
-      : library_(std::move(library)), send_mail_(send_mail), uninitialize_(uninitialize) {}
+  Simple_mapi_provider(Platform::Win32::Unique_library library, Entry_points entries)
+      : library_(std::move(library)), entries_(entries) {
+    initialised_ = entries_.initialize && SUCCEEDED(entries_.initialize(nullptr));
+  }
   Simple_mapi_provider(const Simple_mapi_provider&) = delete;
   Simple_mapi_provider& operator=(const Simple_mapi_provider&) = delete;
   // MAPI is uninitialised before its library is freed (members end after the destructor's body).
-  ~Simple_mapi_provider() override { uninitialize_(); }
+  ~Simple_mapi_provider() override {
+    if (initialised_ && entries_.uninitialize) entries_.uninitialize();
+  }
 
   unsigned long send(const Crash_mail& mail) override {
-    std::u16string subject = mail.subject;
-    std::u16string message = mail.message;
     std::u16string address = u"SMTP:" + mail.email;
-    std::u16string path = mail.attachment_path;
-
-    Simple_mapi::MapiRecipDescW recipient{};
-    recipient.ulRecipClass = Simple_mapi::mapi_to;
-    recipient.lpszAddress = wide(address);
-
-    Simple_mapi::MapiFileDescW attachment{};
-    attachment.nPosition = static_cast<ULONG>(-1);  // not placed inside the text
-    attachment.lpszPathName = wide(path);
-
-    Simple_mapi::MapiMessageW mapi_message{};
-    mapi_message.lpszSubject = wide(subject);
-    mapi_message.lpszNoteText = wide(message);
-    mapi_message.nRecipCount = 1;
-    mapi_message.lpRecips = &recipient;
-    mapi_message.nFileCount = 1;
-    mapi_message.lpFiles = &attachment;
-
-    ULONG_PTR parent = reinterpret_cast<ULONG_PTR>(GetDesktopWindow());
-    return send_mail_(0, parent, &mapi_message, Simple_mapi::mapi_dialog, 0);
+    if (entries_.send_mail_w) {
+      Mail_texts<std::wstring> texts{to_wstring(mail.subject), to_wstring(mail.message), to_wstring(address),
+                                     to_wstring(mail.attachment_path)};
+      return send_with<Simple_mapi::MapiMessageW, Simple_mapi::MapiRecipDescW, Simple_mapi::MapiFileDescW>(
+          entries_.send_mail_w, texts);
+    }
+    Mail_texts<std::string> texts{ansi(mail.subject), ansi(mail.message), ansi(address), ansi(mail.attachment_path)};
+    return send_with<::MapiMessage, ::MapiRecipDesc, ::MapiFileDesc>(entries_.send_mail_a, texts);
   }
 
  private:
+  static std::wstring to_wstring(const std::u16string& text) { return std::wstring(wide(text), text.size()); }
+
   Platform::Win32::Unique_library library_;
-  Simple_mapi::Send_mail_w_fn send_mail_;
-  Simple_mapi::Uninitialize_fn uninitialize_;
+  Entry_points entries_;
+  bool initialised_ = false;
 };
 
 template <typename Function>
@@ -70,12 +110,14 @@ std::unique_ptr<Mail_provider_if> open_mail_provider() {
   // never be loaded. The provider keeps the library until it is destroyed.
   Platform::Win32::Unique_library library(LoadLibraryExW(L"mapi32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
   if (!library) return nullptr;
-  auto send_mail = entry_point<Simple_mapi::Send_mail_w_fn>(library.get(), "MAPISendMailW");
-  auto initialize = entry_point<Simple_mapi::Initialize_fn>(library.get(), "MAPIInitialize");
-  auto uninitialize = entry_point<Simple_mapi::Uninitialize_fn>(library.get(), "MAPIUninitialize");
-  if (!send_mail || !initialize || !uninitialize) return nullptr;
-  if (FAILED(initialize(nullptr))) return nullptr;
-  return std::make_unique<Simple_mapi_provider>(std::move(library), send_mail, uninitialize);
+  Entry_points entries{
+      .send_mail_w = entry_point<Simple_mapi::Send_mail_w_fn>(library.get(), "MAPISendMailW"),
+      .send_mail_a = entry_point<Simple_mapi::Send_mail_a_fn>(library.get(), "MAPISendMail"),
+      .initialize = entry_point<Simple_mapi::Initialize_fn>(library.get(), "MAPIInitialize"),
+      .uninitialize = entry_point<Simple_mapi::Uninitialize_fn>(library.get(), "MAPIUninitialize"),
+  };
+  if (!entries.send_mail_w && !entries.send_mail_a) return nullptr;
+  return std::make_unique<Simple_mapi_provider>(std::move(library), entries);
 }
 
 std::u16string absolute_path(std::u16string_view path) {
@@ -90,6 +132,19 @@ std::u16string absolute_path(std::u16string_view path) {
   return absolute;
 }
 
-void write_wide(std::u16string_view text) { std::fputws(wide(std::u16string(text)), stdout); }
+// A console shows the OEM code page, which the C runtime's conversion to the ANSI code page does not
+// match (and it stops at the first character outside it): text for a console goes to it as UTF-16.
+// A file or a pipe gets the ANSI code page, as programs reading it expect.
+void write_wide(std::u16string_view text) {
+  HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (output != INVALID_HANDLE_VALUE && output != nullptr && GetConsoleMode(output, &mode)) {
+    std::fflush(stdout);
+    DWORD written = 0;
+    WriteConsoleW(output, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    return;
+  }
+  std::fputws(wide(std::u16string(text)), stdout);
+}
 
 }  // namespace Mishapmail

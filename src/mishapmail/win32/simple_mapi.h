@@ -1,5 +1,6 @@
 // The wide Simple MAPI structures and entry points, declared from their documented layout because
-// the mingw-w64 headers carry only the narrow ones. Shared by the mailer and its test provider.
+// the mingw-w64 headers carry only the narrow ones, and the narrow entry point of older providers.
+// Shared by the mailer and its test provider.
 #pragma once
 
 #include <windows.h>
@@ -64,6 +65,9 @@ WQ_SAME_LAYOUT(MapiMessageW, ::MapiMessage, lpFiles);
 using Initialize_fn = HRESULT(WINAPI*)(LPVOID init);
 using Uninitialize_fn = void(WINAPI*)();
 using Send_mail_w_fn = ULONG(WINAPI*)(ULONG_PTR session, ULONG_PTR ui_param, MapiMessageW* message, ULONG flags,
+                                      ULONG reserved);
+// The narrow entry point of older providers: texts in the ANSI code page.
+using Send_mail_a_fn = ULONG(WINAPI*)(ULONG_PTR session, ULONG_PTR ui_param, ::MapiMessage* message, ULONG flags,
                                       ULONG reserved);
 
 }  // namespace Simple_mapi

@@ -134,6 +134,9 @@ Process_exit run_and_wait(const std::u16string& application_path, const std::u16
   return {true, exit.exited ? static_cast<std::uint32_t>(exit.code) : 0xC0000005u};
 }
 
+// The host has no consent prompt and no programs that ask for administrator rights.
+Process_exit run_elevated_and_wait(const std::u16string&, const std::u16string&) { return {}; }
+
 bool start_process(const std::u16string& application_path, const std::u16string& command_line) {
   std::string program = utf16_to_ansi(application_path);
   return Posix::spawn_detached(program, arguments_of(program, command_line));

@@ -1,12 +1,13 @@
 // Memory dumps of the main application for support: written with MiniDumpWriteDump into the
 // application directory's "crashdumps" folder, which is then opened for the user. The paths are
-// narrow ANSI, as the module file name the folder is derived from.
+// wide, so that a folder named outside the ANSI code page (the user's name in a per-user
+// installation) is reached as it is.
 #include <windows.h>
 // windows.h first
 #include <dbghelp.h>
 #include <shellapi.h>
 
-#include <cstdio>
+#include <cwchar>
 #include <string>
 
 #include "platform/platform.h"
@@ -19,15 +20,16 @@ namespace {
 using Mini_dump_write_dump = BOOL(WINAPI*)(HANDLE, DWORD, HANDLE, MINIDUMP_TYPE, PMINIDUMP_EXCEPTION_INFORMATION,
                                            PMINIDUMP_USER_STREAM_INFORMATION, PMINIDUMP_CALLBACK_INFORMATION);
 
-std::string application_directory_ansi() {
-  std::string path = module_file_name_ansi();
-  return path.substr(0, path.rfind('\\'));
+std::wstring application_directory() {
+  std::u16string path = module_file_name();
+  path = path.substr(0, path.rfind(u'\\'));
+  return std::wstring(Win32::wide(path), path.size());
 }
 
-std::string hex_seconds_now() {
+std::wstring hex_seconds_now() {
   unsigned long long seconds = system_time_100ns() / 10000000ULL;
-  char text[24];
-  std::snprintf(text, sizeof text, "%llx", seconds);
+  wchar_t text[24];
+  std::swprintf(text, 24, L"%llx", seconds);
   return text;
 }
 
@@ -47,17 +49,17 @@ bool dump_into(HANDLE file, DWORD process_id) {
 }  // namespace
 
 bool write_crash_dump(std::uint32_t process_id) {
-  std::string folder = application_directory_ansi() + "\\" + "crashdumps";
-  DWORD attributes = GetFileAttributesA(folder.c_str());
+  std::wstring folder = application_directory() + L"\\crashdumps";
+  DWORD attributes = GetFileAttributesW(folder.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    if (!CreateDirectoryA(folder.c_str(), nullptr)) return false;
+    if (!CreateDirectoryW(folder.c_str(), nullptr)) return false;
   }
-  std::string file_name = folder + "\\wq-" + hex_seconds_now() + ".dmp";
+  std::wstring file_name = folder + L"\\wq-" + hex_seconds_now() + L".dmp";
   Win32::Unique_file_handle file(
-      CreateFileA(file_name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+      CreateFileW(file_name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return false;
   bool written = dump_into(file.get(), process_id);
-  if (written) ShellExecuteA(nullptr, "open", folder.c_str(), "", "", SW_SHOW);
+  if (written) ShellExecuteW(nullptr, L"open", folder.c_str(), L"", L"", SW_SHOW);
   return written;
 }
 

@@ -1,6 +1,8 @@
 // Windows implementation of the platform interface: module names, code pages, the user's
 // language, clocks, window messages, file copy and process start.
 #include <windows.h>
+// windows.h first
+#include <shellapi.h>
 
 #include <string>
 
@@ -78,12 +80,22 @@ std::string utf16_to_ansi(std::u16string_view text) { return from_utf16(CP_ACP, 
 std::string utf16_to_utf8(std::u16string_view text) { return from_utf16(CP_UTF8, text); }
 std::u16string ansi_to_utf16(std::string_view bytes) { return to_utf16(CP_ACP, bytes); }
 
-std::optional<std::u16string> user_language() {
+namespace {
+
+std::optional<std::u16string> iso639_name(LCID locale) {
   char16_t buffer[100];
-  LCID locale = GetUserDefaultLCID();
   int length = GetLocaleInfoW(locale, LOCALE_SISO639LANGNAME, wide(buffer), 100);
-  if (length <= 0) return std::nullopt;
+  if (length <= 1) return std::nullopt;
   return std::u16string(buffer, static_cast<size_t>(length - 1));
+}
+
+}  // namespace
+
+// The user's display language, the one Windows chooses resources by; the regional format (which
+// may be German on an English Windows) only where the display language cannot be had.
+std::optional<std::u16string> user_language() {
+  if (auto language = iso639_name(MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT))) return language;
+  return iso639_name(GetUserDefaultLCID());
 }
 
 std::int64_t performance_counter() {
@@ -197,13 +209,41 @@ bool create_process(const std::u16string& application_path, const std::u16string
 
 }  // namespace
 
-Process_exit run_and_wait(const std::u16string& application_path, const std::u16string& command_line) {
-  Win32::Unique_kernel_handle process;
-  if (!create_process(application_path, command_line, process)) return {};
+namespace {
+
+// Not in every version of the mingw-w64 headers.
+constexpr DWORD elevation_required = 740;  // ERROR_ELEVATION_REQUIRED
+
+Process_exit wait_for_exit(const Win32::Unique_kernel_handle& process) {
   WaitForSingleObject(process.get(), INFINITE);
   DWORD code = 0;
   GetExitCodeProcess(process.get(), &code);
-  return {true, code};
+  return {.started = true, .exit_code = code};
+}
+
+}  // namespace
+
+Process_exit run_and_wait(const std::u16string& application_path, const std::u16string& command_line) {
+  Win32::Unique_kernel_handle process;
+  if (!create_process(application_path, command_line, process)) {
+    return {.needs_elevation = GetLastError() == elevation_required};
+  }
+  return wait_for_exit(process);
+}
+
+Process_exit run_elevated_and_wait(const std::u16string& application_path, const std::u16string& arguments) {
+  SHELLEXECUTEINFOW execute{};
+  execute.cbSize = sizeof(execute);
+  // No asynchronous shell work is left behind when the program returns; no error box of the shell.
+  execute.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+  execute.lpVerb = L"runas";
+  execute.lpFile = wide(application_path.c_str());
+  execute.lpParameters = wide(arguments.c_str());
+  execute.nShow = SW_SHOWNORMAL;
+  if (!ShellExecuteExW(&execute)) return {.needs_elevation = GetLastError() == ERROR_CANCELLED};
+  Win32::Unique_kernel_handle process(execute.hProcess);
+  if (!process) return {};
+  return wait_for_exit(process);
 }
 
 bool start_process(const std::u16string& application_path, const std::u16string& command_line) {

@@ -1,8 +1,10 @@
-// The notice on Windows: a practically invisible 1x1 window owns a notification-area entry that
-// shows the balloon, which is removed again after its time: 1.2 seconds for success, longer for a
-// reason the user has to read (while waiting, the window's messages are handled, so a click on the
-// balloon or its closing ends the wait). The window is disposed when the next notice replaces it or
-// at process exit, pumping its messages until the one-shot completion signal is set.
+// The notice on Windows: a window that is never shown owns a notification-area entry (with the
+// program's icon) that shows the balloon, which is removed again after its time: a few seconds for
+// success, longer for a reason the user has to read. Never shown, the window never takes the focus
+// from the window the user clicked the link in. While waiting, the thread's messages are handled,
+// so a click on the balloon or its closing ends the wait. The window is disposed when the next
+// notice replaces it or at process exit, pumping its messages until the one-shot completion signal
+// is set.
 #include <windows.h>
 // windows.h first
 #include <commctrl.h>
@@ -100,8 +102,10 @@ HWND create_notice_window() {
   // The class is registered once per process, on the first notice.
   static const ATOM notice_class = register_notice_class(instance);
   (void)notice_class;
-  return CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, notice_class_name, L"", WS_POPUP | WS_VISIBLE, 0, 0, 1, 1,
-                         nullptr, nullptr, instance, nullptr);
+  // Not visible and never shown: the notification area needs a window to send its events to, not
+  // one on the screen, and a shown window would be activated over the user's.
+  return CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, notice_class_name, L"", WS_POPUP, 0, 0, 1, 1, nullptr,
+                         nullptr, instance, nullptr);
 }
 
 UINT new_entry_id() {
@@ -128,15 +132,24 @@ DWORD balloon_icon_flags(Notice_kind kind) {
   return NIIF_USER | NIIF_NOSOUND | NIIF_LARGE_ICON;
 }
 
+Platform::Win32::Unique_icon load_program_icon(int metric) {
+  HICON loaded = nullptr;
+  LoadIconMetric(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(icon_resource), metric, &loaded);
+  return Platform::Win32::Unique_icon(loaded);
+}
+
 // The program's icon at the size the shell shows in a large balloon at the current scale (32 pixels
 // at 100 %, 48 at 150 %, 64 at 200 %), scaled down from a larger image where the icon has none of
 // that size. Loaded once; it stays until the process ends.
 HICON balloon_icon() {
-  static const Platform::Win32::Unique_icon icon = [] {
-    HICON loaded = nullptr;
-    LoadIconMetric(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(icon_resource), LIM_LARGE, &loaded);
-    return Platform::Win32::Unique_icon(loaded);
-  }();
+  static const Platform::Win32::Unique_icon icon = load_program_icon(LIM_LARGE);
+  return icon.get();
+}
+
+// The program's icon at the notification area's size: an entry without an icon is an empty
+// square there, and some versions of Windows show no balloon for it.
+HICON entry_icon() {
+  static const Platform::Win32::Unique_icon icon = load_program_icon(LIM_SMALL);
   return icon.get();
 }
 
@@ -145,8 +158,11 @@ void add_balloon(HWND window, UINT id, const Notice_t& notice) {
   data.cbSize = sizeof(data);
   data.hWnd = window;
   data.uID = id;
-  data.uFlags = NIF_MESSAGE | NIF_INFO | NIF_REALTIME | NIF_SHOWTIP;
+  // Without NIF_REALTIME: in a quiet mode (presentation, focus assist) Windows may hold the balloon
+  // back instead of dropping it.
+  data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_INFO | NIF_SHOWTIP;
   data.uCallbackMessage = notice_callback;
+  data.hIcon = entry_icon();
   copy_cut(notice.text, data.szInfo);  // 255 characters at most
   copy_cut(notice.title, data.szInfoTitle);
   data.dwInfoFlags = balloon_icon_flags(notice.kind);
@@ -177,7 +193,7 @@ void remove_balloon(HWND window, UINT id) {
 }  // namespace
 
 int notice_milliseconds(Notice_kind kind) {
-  int milliseconds = kind == Notice_kind::failure ? 8000 : kind == Notice_kind::information ? 5000 : 1200;
+  int milliseconds = kind == Notice_kind::failure ? 8000 : kind == Notice_kind::information ? 5000 : 3000;
   // Test hook: scenarios that show many reasons may shorten the wait, never lengthen it.
   if (const char* hook = std::getenv("WRENQUILL_TEST_NOTICE_MS"); hook && kind != Notice_kind::success) {
     int shorter = std::atoi(hook);
@@ -194,11 +210,7 @@ void show_notice(const Notice_t& notice) {
   shown.take_future();
   UINT id = new_entry_id();
   add_balloon(shown.window(), id, notice);
-  if (notice.kind == Notice_kind::success) {
-    Sleep(notice_milliseconds(notice.kind));
-  } else {
-    wait_handling_messages(shown, notice_milliseconds(notice.kind));
-  }
+  wait_handling_messages(shown, notice_milliseconds(notice.kind));
   remove_balloon(shown.window(), id);
   shown.signal();
 }

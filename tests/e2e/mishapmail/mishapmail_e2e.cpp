@@ -62,8 +62,10 @@ class Mailer_run {
   }
 
   // Runs the program with these arguments; `result` is what the fake mail program answers.
-  Run_result run(const std::vector<std::string>& arguments, int result = 0,
-                 std::map<std::string, std::string> env = {}) {
+  // on_terminal: standard output is a terminal (Windows: a console), which gets what is written to
+  // it whole in output.
+  Run_result run(const std::vector<std::string>& arguments, int result = 0, std::map<std::string, std::string> env = {},
+                 bool on_terminal = false) {
     fs::path output_file = dir() / "output.txt";
     std::vector<std::string> argv;
     if (target_ == Target::host) {
@@ -83,8 +85,12 @@ class Mailer_run {
     options.working_dir = dir();
     options.env = {env.begin(), env.end()};
     Run_result outcome;
-    outcome.exit_code = E2e::run_host_program(argv, options, output_file);
-    outcome.output = read_file(output_file);
+    if (on_terminal) {
+      outcome.exit_code = E2e::run_on_terminal(argv, options, "", outcome.output);
+    } else {
+      outcome.exit_code = E2e::run_host_program(argv, options, output_file);
+      outcome.output = read_file(output_file);
+    }
     // Windows writes its text-mode line ends.
     for (size_t at; (at = outcome.output.find("\r\n")) != std::string::npos;) outcome.output.erase(at, 1);
     return outcome;
@@ -209,7 +215,8 @@ TEST_P(Mailer, without_arguments_writes_the_usage_and_offers_nothing) {
 INSTANTIATE_TEST_SUITE_P(Host, Mailer, testing::Values(Target::host), target_name);
 INSTANTIATE_TEST_SUITE_P(Win64, Mailer, testing::Values(Target::win64), target_name);
 
-// Simple MAPI: the result of the send decides the line written; the exit code stays 0.
+// Simple MAPI: the result of the send decides the line written; the exit code stays 0 once a mail
+// program got the mail.
 class Mailer_simple_mapi : public testing::TestWithParam<Target> {};
 
 TEST_P(Mailer_simple_mapi, tells_the_result_of_the_send) {
@@ -267,17 +274,104 @@ TEST_P(Mailer_simple_mapi, never_loads_a_mapi32_beside_the_program_or_in_the_wor
   EXPECT_EQ(mailer.received().fields["loaded_from"], "C:\\windows\\system32\\mapi32.dll");
 }
 
-TEST_P(Mailer_simple_mapi, sends_nothing_when_initialising_fails) {
+TEST_P(Mailer_simple_mapi, sends_even_when_initialising_fails_and_then_never_uninitialises) {
   Mailer_run mailer(GetParam());
   Run_result result = mailer.run({"--email=a@b.c"}, 0, {{"WQ_MAPI_INIT_RESULT", "-2147467259"}});
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.output, "");
-  EXPECT_EQ(mailer.record(), "loaded_from=C:\\windows\\system32\\mapi32.dll\nMAPIInitialize init=null\n");
+  std::string record = mailer.record();
+  EXPECT_TRUE(
+      record.starts_with("loaded_from=C:\\windows\\system32\\mapi32.dll\n"
+                         "MAPIInitialize init=null\n"
+                         "MAPISendMailW session=0 parent=desktop flags=8 reserved=0\n"))
+      << record;
+  EXPECT_EQ(record.find("MAPIUninitialize"), std::string::npos) << record;
+}
+
+// Puts another provider in the prefix's system directory for one test, or none for an empty name
+// (run_win64.sh installed the full recording one, which is put back afterwards).
+class Installed_provider {
+ public:
+  explicit Installed_provider(const std::string& library) { install(library); }
+  Installed_provider(const Installed_provider&) = delete;
+  Installed_provider& operator=(const Installed_provider&) = delete;
+  ~Installed_provider() {
+    std::error_code ignored;
+    fs::remove(system_mapi().string() + ".loaded", ignored);  // the planted library's mark
+    install("mapi32_rec.dll");
+  }
+
+ private:
+  static fs::path system_mapi() {
+    const char* prefix = std::getenv("WINEPREFIX");
+    return fs::path(prefix ? prefix : "") / "drive_c/windows/system32/mapi32.dll";
+  }
+  static void install(const std::string& library) {
+    ASSERT_NE(std::getenv("WINEPREFIX"), nullptr);
+    fs::remove(system_mapi());
+    if (!library.empty()) fs::copy_file(fs::path(WQ_WIN64_BIN) / library, system_mapi());
+  }
+};
+
+// Mail programs with Simple MAPI alone, or only its narrow entry point, still get the mail.
+TEST_P(Mailer_simple_mapi, hands_the_mail_to_providers_without_extended_or_wide_entries) {
+  struct Case {
+    const char* library;
+    std::string calls;  // the record's lines that name a call, in order
+  };
+  for (const Case& c :
+       {Case{"mapi32_rec.dll", "MAPIInitialize|MAPISendMailW|MAPIUninitialize|"},
+        Case{"mapi32_rec_simple.dll", "MAPISendMailW|"}, Case{"mapi32_rec_ansi.dll", "MAPISendMail|"}}) {
+    SCOPED_TRACE(c.library);
+    Installed_provider provider(c.library);
+    Mailer_run mailer(GetParam());
+    Run_result result = mailer.run({"--email=a@b.c", "--file=crash.dmp",
+                                    "--subject=Absturz \xC3\xBC"
+                                    "ber"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.output, "");
+    std::string calls;
+    std::istringstream in(mailer.record());
+    for (std::string line; std::getline(in, line);) {
+      if (line.starts_with("MAPI")) calls += line.substr(0, line.find(' ')) + "|";
+    }
+    EXPECT_EQ(calls, c.calls);
+    Received mail = mailer.received();
+    EXPECT_EQ(mail.address, "SMTP:a@b.c");
+    EXPECT_EQ(mail.subject,
+              "Absturz \xC3\xBC"
+              "ber");
+    EXPECT_EQ(mail.attachment, mailer.absolute("crash.dmp"));
+  }
+}
+
+// A console gets the text whole, letters outside its code page included.
+TEST_P(Mailer_simple_mapi, writes_to_a_console_letters_outside_its_code_page) {
+  Mailer_run mailer(GetParam());
+  const std::string name = "r\xC3\xA9sum\xC3\xA9 \xD0\x96.dmp";  // "résumé Ж.dmp"
+  Run_result result =
+      mailer.run({"--email=a@b.c", "--file=" + name}, 11, {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}}, true);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_NE(result.output.find("Couldn't find attachment '" + mailer.absolute(name) + "'\n"), std::string::npos)
+      << result.output;
+}
+
+// No "mapi32.dll", or one that offers no way to send: the user is told, the exit code is 1.
+TEST_P(Mailer_simple_mapi, says_so_when_no_mail_program_can_be_reached) {
+  for (const char* library : {"", "wq_planted_dll.dll"}) {
+    SCOPED_TRACE(library);
+    Installed_provider provider(library);
+    Mailer_run mailer(GetParam());
+    Run_result result = mailer.run({"--email=a@b.c", "--file=crash.dmp"});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.output, "No mail program could be reached: the crash report was not sent.\n");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Win64, Mailer_simple_mapi, testing::Values(Target::win64), target_name);
 
-// xdg-email: its exit code decides the line written; without the program nothing is offered.
+// xdg-email: its exit code decides the line written; without the program nothing is offered and
+// the user is told.
 class Mailer_xdg_email : public testing::TestWithParam<Target> {};
 
 TEST_P(Mailer_xdg_email, tells_the_result_of_the_composer) {
@@ -303,12 +397,12 @@ TEST_P(Mailer_xdg_email, leaves_out_empty_parts_and_keeps_odd_addresses_apart) {
   EXPECT_EQ(mailer.record(), std::string(expected, sizeof expected - 1));
 }
 
-TEST_P(Mailer_xdg_email, is_silent_without_xdg_email) {
+TEST_P(Mailer_xdg_email, says_so_without_xdg_email) {
   Mailer_run mailer(GetParam());
   fs::remove(mailer.dir() / "fake-bin/xdg-email");
   Run_result result = mailer.run({"--email=a@b.c", "--file=crash.dmp"});
-  EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.output, "No mail program could be reached: the crash report was not sent.\n");
   EXPECT_FALSE(mailer.offered());
 }
 

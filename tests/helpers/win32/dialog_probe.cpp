@@ -9,11 +9,15 @@
 //                                         which measures every text of the dialog inside its process
 //                                         (UTF-8); exits with 3 when a text is cut or a button lacks a
 //                                         mnemonic of its own, with 4 when no report came
+//   wq_dialog_probe.exe - foreground <ms>  watches the foreground window for that long and prints
+//                                         the window classes it saw, each change on a line of its
+//                                         own ("-" for none)
 // The caption "#dialog" stands for the first visible dialog window, whatever its caption.
 // Exits with 1 when no such window exists.
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cwchar>
 #include <string>
 
@@ -58,7 +62,23 @@ int print_text_fit(HWND dialog) {
 
 }  // namespace
 
+int watch_foreground(int milliseconds) {
+  std::wstring last = L"?";
+  for (int waited = 0; waited <= milliseconds; waited += 20) {
+    wchar_t kind[128] = L"-";
+    if (HWND foreground = GetForegroundWindow()) GetClassNameW(foreground, kind, 128);
+    if (last != kind) {
+      last = kind;
+      std::printf("%ls\n", kind);
+      std::fflush(stdout);
+    }
+    Sleep(20);
+  }
+  return 0;
+}
+
 int wmain(int argc, wchar_t** argv) {
+  if (argc == 4 && std::wcscmp(argv[2], L"foreground") == 0) return watch_foreground(_wtoi(argv[3]));
   if (argc != 3) return 2;
   HWND dialog = find_dialog(argv[1]);
   if (!dialog) return 1;

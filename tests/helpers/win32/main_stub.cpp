@@ -3,12 +3,16 @@
 // Owns a top-level window of class "wq_main_control" and appends one line to the record file for
 // every registered "wq_notify_update" message ("notify <wParam> <lParam>") and for WM_CLOSE
 // ("WM_CLOSE"). Writes the ready file once the window exists; ends on WM_CLOSE or when the stop
-// file appears.
+// file appears. With WQ_STUB_CHILD set to a file name it first starts a child of its own,
+//   wq_main_stub.exe child <file>
+// which writes its process id to that file, and once "<file>.ping" appears writes "<file>.pong"
+// and ends (after 60 s without a ping it ends as well): a program the main application started.
 #include <windows.h>
 // windows.h first
 #include <shellapi.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -47,12 +51,45 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
   return DefWindowProcW(window, message, wparam, lparam);
 }
 
+bool exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+int run_child(const std::wstring& file) {
+  FILE* ready = _wfopen((file + L".tmp").c_str(), L"wb");
+  if (!ready) return 5;
+  std::fprintf(ready, "%lu\n", GetCurrentProcessId());
+  std::fclose(ready);
+  MoveFileW((file + L".tmp").c_str(), file.c_str());
+  for (int waited = 0; waited < 60000; waited += 50) {
+    if (exists(file + L".ping")) {
+      if (FILE* pong = _wfopen((file + L".pong").c_str(), L"wb")) std::fclose(pong);
+      return 0;
+    }
+    Sleep(50);
+  }
+  return 0;
+}
+
+void start_child(const wchar_t* file) {
+  wchar_t program[MAX_PATH];
+  GetModuleFileNameW(nullptr, program, MAX_PATH);
+  std::wstring command_line = L"\"" + std::wstring(program) + L"\" child \"" + file + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  if (CreateProcessW(program, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  if (argv && argc == 3 && std::wstring(argv[1]) == L"child") return run_child(argv[2]);
   if (!argv || argc != 4) return 2;
+  if (const wchar_t* child = _wgetenv(L"WQ_STUB_CHILD")) start_child(child);
   record_path = argv[1];
   stop_path = argv[3];
   notify_message = RegisterWindowMessageW(L"wq_notify_update");

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "support/environment_variable.h"
 
@@ -72,6 +73,63 @@ TEST(UpdateBaseUrl, OverrideIsUsedOnlyWhenItIsAnHttpsAddressEndingInUpdate) {
     std::u16string expected = c.used ? std::u16string(c.value.begin(), c.value.end()) : built_in;
     EXPECT_EQ(update_base_url(), expected) << c.value;
   }
+}
+
+// The updater's start through the platform interface: an updater whose manifest asks for
+// administrator rights is started again through the consent prompt with the same arguments; any
+// other failure, and any start as the user, is left as it is. (The consent prompt itself cannot be
+// shown under Wine, which starts such programs without one.)
+struct Runner_record {
+  std::vector<std::string> calls;
+  Platform::Process_exit as_user;
+  Platform::Process_exit elevated;
+};
+Runner_record* runner_record = nullptr;
+
+std::string ascii(const std::u16string& text) { return std::string(text.begin(), text.end()); }
+
+TEST(UpdaterStart, ElevatesOnlyWhenTheUpdaterAsksForAdministratorRights) {
+  using Exit = Platform::Process_exit;
+  struct Case {
+    const char* what;
+    Exit as_user;
+    Exit elevated;
+    std::vector<std::string> calls;
+    Exit result;
+  };
+  const std::string user_call = "user C:\\app\\wq_updater.exe|-install 2";
+  const std::string elevated_call = "elevated C:\\app\\wq_updater.exe|-install 2";
+  const Case cases[] = {
+      {"started as the user", {true, 3}, {}, {user_call}, {true, 3}},
+      {"not started for another cause", {false, 0, false}, {}, {user_call}, {false, 0, false}},
+      {"asks for administrator rights, allowed", {false, 0, true}, {true, 7}, {user_call, elevated_call}, {true, 7}},
+      {"asks for administrator rights, refused",
+       {false, 0, true},
+       {false, 0, true},
+       {user_call, elevated_call},
+       {false, 0, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Runner_record record{{}, c.as_user, c.elevated};
+    runner_record = &record;
+    Process_runner previous =
+        set_process_runner({[](const std::u16string& program, const std::u16string& line) {
+                              runner_record->calls.push_back("user " + ascii(program) + "|" + ascii(line));
+                              return runner_record->as_user;
+                            },
+                            [](const std::u16string& program, const std::u16string& arguments) {
+                              runner_record->calls.push_back("elevated " + ascii(program) + "|" + ascii(arguments));
+                              return runner_record->elevated;
+                            }});
+    Platform::Process_exit exit = run_and_wait_elevating(u"C:\\app\\wq_updater.exe", u"-install 2");
+    set_process_runner(previous);
+    EXPECT_EQ(record.calls, c.calls);
+    EXPECT_EQ(exit.started, c.result.started);
+    EXPECT_EQ(exit.exit_code, c.result.exit_code);
+    EXPECT_EQ(exit.needs_elevation, c.result.needs_elevation);
+  }
+  runner_record = nullptr;
 }
 
 }  // namespace
