@@ -30,12 +30,21 @@ std::u16string text_of(Expansion_storage_db& store, const std::u16string& shortc
   return id ? store.get_replacement(id).text : u"";
 }
 
-std::vector<Package_entry_t> seed_user_expansions(Expansion_storage_db& store) {
-  std::vector<Package_entry_t> seeded;
-  read_package_entries(Byte_vector(user_expansions, user_expansions + sizeof user_expansions - 1), seeded);
-  std::vector<Package_entry_t> written = seeded;
-  FUZZ_CHECK(write_package(written, store));
-  return seeded;
+std::vector<Package_entry_t> user_entries() {
+  std::vector<Package_entry_t> entries;
+  read_package_entries(Byte_vector(user_expansions, user_expansions + sizeof user_expansions - 1), entries);
+  return entries;
+}
+
+// The user's store, made once beside the application directory (which is emptied for each input)
+// and copied in for each input: creating a store costs far more than copying its file.
+std::filesystem::path seeded_store_file() {
+  std::filesystem::path file = app_dir.parent_path() / "seeded_word_expansions.db";
+  std::filesystem::remove(file);
+  Expansion_storage_db store(file.u16string(), u"");
+  std::vector<Package_entry_t> entries = user_entries();
+  FUZZ_CHECK(write_package(entries, store));
+  return file;
 }
 
 void check_unchanged(Expansion_storage_db& store, const std::vector<Package_entry_t>& seeded) {
@@ -57,9 +66,12 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
+  static const std::filesystem::path seeded_file = seeded_store_file();
+  static const std::vector<Package_entry_t> seeded = user_entries();
   Fuzz::reset_app_dir(app_dir);
-  Expansion_storage_db store((app_dir / "plugins" / "word_expansions.db").u16string(), u"");
-  const std::vector<Package_entry_t> seeded = seed_user_expansions(store);
+  std::filesystem::path file = app_dir / "plugins" / "word_expansions.db";
+  std::filesystem::copy_file(seeded_file, file);
+  Expansion_storage_db store(file.u16string(), u"");
 
   std::vector<Package_entry_t> entries;
   bool read = false;
