@@ -1,5 +1,7 @@
-// Measures the import of a 20,000-entry word-expansion package by import_package into an empty
-// store against the plain prepared INSERTs of the same rows in one transaction.
+// Measures the import of a 20,000-entry word-expansion package into an empty store the way a link
+// does it, against the plain prepared INSERTs of the same rows in one transaction: the write of the
+// read entries (write_confirmed_package, what we/new and we_import both end in), and we_import's
+// whole path from the downloaded body (the element-by-element reader, then the same write).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -12,6 +14,8 @@
 #include "expansion_storage/expansion_storage_db.h"
 #include "util/encodings.h"
 #include "word_expansions/package_reader.h"
+#include "word_expansions/package_stream.h"
+#include "word_expansions/replacement_check.h"
 
 namespace {
 
@@ -71,13 +75,65 @@ const std::vector<Row>& package_rows() {
 
 constexpr const char* bench_folder = "wq-word-expansions-bench";
 
-void BM_import_package_20000(benchmark::State& state) {
+// The package as the server sends it.
+const Byte_vector& package_body() {
+  static const Byte_vector body = [] {
+    std::string text = package().dump();
+    return Byte_vector(text.begin(), text.end());
+  }();
+  return body;
+}
+
+const std::vector<Package_entry_t>& package_entries() {
+  static const std::vector<Package_entry_t> entries = [] {
+    std::vector<Package_entry_t> read;
+    read_package_entries(package_body(), read);
+    return read;
+  }();
+  return entries;
+}
+
+// A store that holds fewer rows than the package has entries imported nothing whole.
+bool holds_whole_package(Expansion_storage_db& store) {
+  std::vector<Expansion_entry_t> stored;
+  store.get_expansions(stored, entry_count + 1);
+  return static_cast<int>(stored.size()) == entry_count;
+}
+
+void BM_write_confirmed_package_20000(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::path path = Bench::fresh_store(bench_folder, "import.db");
+    Expansion_storage_db store(path.u16string(), u"");
+    std::vector<Package_entry_t> entries = package_entries();
+    state.ResumeTiming();
+    Package_write written = write_confirmed_package(entries, store);
+    state.PauseTiming();
+    bool whole = written == Package_write::written && holds_whole_package(store);
+    state.ResumeTiming();
+    if (!whole) {
+      state.SkipWithError("nothing imported");
+      break;
+    }
+  }
+}
+
+void BM_read_and_write_package_body_20000(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     fs::path path = Bench::fresh_store(bench_folder, "import.db");
     Expansion_storage_db store(path.u16string(), u"");
     state.ResumeTiming();
-    if (!import_package(package(), store)) state.SkipWithError("nothing imported");
+    std::vector<Package_entry_t> entries;
+    bool read = read_package_entries(package_body(), entries);
+    Package_write written = read ? write_confirmed_package(entries, store) : Package_write::not_written;
+    state.PauseTiming();
+    bool whole = written == Package_write::written && holds_whole_package(store);
+    state.ResumeTiming();
+    if (!whole) {
+      state.SkipWithError("nothing imported");
+      break;
+    }
   }
 }
 
@@ -87,7 +143,8 @@ void BM_raw_insert_package_rows_20000(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_import_package_20000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_write_confirmed_package_20000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_read_and_write_package_body_20000)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_raw_insert_package_rows_20000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 BENCHMARK_MAIN();

@@ -69,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   }
   std::string encoded = Fuzz::base64_encode(data, size);
   std::filesystem::path store_path = app_dir / "kv_store.db";
-  bool configured = configure_baseline_at(store_path.u16string(), std::u16string(encoded.begin(), encoded.end()));
+  bool configured =
+      configure_baseline_at(store_path.u16string(), std::u16string(encoded.begin(), encoded.end())).is_applied();
   if (configured) {
     FUZZ_CHECK(!document.is_discarded());
     check_store(store_path, document);

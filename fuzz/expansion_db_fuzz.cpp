@@ -1,12 +1,14 @@
 // Opening (and so upgrading) an expansion database whose file content is the input, then the reads
-// a typing session makes. A malformed legacy statistics key may raise one of the logic errors the
-// store documents; anything else escaping, and any crash or sanitizer report, is a fault.
+// a typing session makes. A malformed legacy statistics key may raise the invalid-argument error
+// the store documents; anything else escaping, and any crash or sanitizer report, is a fault.
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include "expansion_storage/expansion_storage_db.h"
+#include "fuzz_check.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -44,8 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   try {
     Expansion_storage_db store(file.u16string(), u"Allgemein");
     read_back(store);
-  } catch (const std::logic_error&) {
-    // malformed legacy statistics key: the store is closed again, which is all that is asked
+  } catch (const std::invalid_argument& error) {
+    // A malformed legacy statistics key, the one error the store documents: it is closed again,
+    // which is all that is asked. Any other error escapes and is a fault.
+    FUZZ_CHECK(std::string_view(error.what()) == "invalid stoull argument");
   }
   return 0;
 }

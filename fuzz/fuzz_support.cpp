@@ -19,6 +19,9 @@ namespace {
 
 constexpr char app_dir_variable[] = "WQ_FUZZ_APP_DIR";
 fs::path private_dir;
+Answer given_answer = Answer::keep;
+
+Answer scripted_answer(const Question_t&) { return given_answer; }
 
 void remove_private_dir() {
   std::error_code ignored;
@@ -100,6 +103,11 @@ fs::path enter_private_app_dir(int* argc, char*** argv) {
   execv(copy.c_str(), *argv);
   std::perror("execv of the private copy");
   std::exit(1);
+}
+
+void answer_every_question(Answer answer) {
+  given_answer = answer;
+  set_question_asker(scripted_answer);
 }
 
 void reset_app_dir(const fs::path& app) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "question/question.h"
+
 namespace Fuzz {
 
 // Standard alphabet with "=" padding.
@@ -29,6 +31,11 @@ std::u16string input_text(const std::uint8_t* data, size_t size);
 // standard input from /dev/null (no question waits for an answer). Returns the application
 // directory of the copy.
 std::filesystem::path enter_private_app_dir(int* argc, char*** argv);
+
+// Gives every question a link asks this answer from now on, as a user would: without it the host
+// build keeps what the user has without asking (standard input is no terminal), and nothing that
+// asks first would ever be written.
+void answer_every_question(Answer answer);
 
 // Empties the application directory again but for the program itself and an empty "plugins"
 // folder, so that every input starts from the same state and a crash replays from its input alone.

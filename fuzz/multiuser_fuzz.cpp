@@ -44,8 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   Fuzz::reset_app_dir(app_dir);
   std::filesystem::path file = app_dir / "multiuser.json";
   size_t files_before = files_in(app_dir);
-  bool written = write_multiuser_settings(file.u16string(), percent_encoded(Fuzz::base64_encode(data, size)),
-                                          answer_name);
+  bool written =
+      write_multiuser_settings(file.u16string(), percent_encoded(Fuzz::base64_encode(data, size)), answer_name)
+          .is_applied();
   if (!written) {
     FUZZ_CHECK(files_in(app_dir) == files_before);
     return 0;

@@ -1,28 +1,62 @@
-// Word-expansion packages: the input is the package's JSON text. Each element goes through
-// read_package_entry on its own, then the whole document through import_package into a fresh
-// store in a private application directory. The import reports true exactly when it wrote an
-// entry, so a true result with an empty store is a fault.
+// A word-expansion package as a server sends it: the input is the body that we_import downloads.
+// It goes through the element-by-element reader into the user's store, which holds a few
+// expansions already, and on through the replacement check (its classification, the question's
+// text) and the write, as the link does. The answer to the question follows the input's length:
+// go ahead, keep, or nobody asked.
+//   - A body that does not read (not JSON, empty, a malformed entry) leaves the store as it was.
+//   - After a write, every entry written is found under its shortcut.
+//   - After "keep", the user's expansions keep their texts.
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <string>
 #include <vector>
 
 #include "expansion_storage/expansion_storage_db.h"
 #include "fuzz_check.h"
 #include "fuzz_support.h"
-#include "word_expansions/package_reader.h"
+#include "word_expansions/package_stream.h"
+#include "word_expansions/replacement_check.h"
 
 namespace {
 std::filesystem::path app_dir;
 
-void read_each_entry(const nlohmann::json& document) {
-  auto read = [](const nlohmann::json& element) {
-    try {
-      read_package_entry(element);
-    } catch (const nlohmann::json::exception&) {
-    }
-  };
-  if (!document.is_array()) return read(document);
-  for (const auto& element : document) read(element);
+// What the user has before the link: shortcuts the seeds replace, with texts a question shows.
+const char user_expansions[] = R"([{"shortcut":"mfg","expansion":"Kind regards","type":"delimiter"},
+  {"shortcut":"sig","expansion":"Best\nregards\u202e","type":"auto"},
+  {"shortcut":"a","expansion":"one","name":"One","category":"C","type":"key"}])";
+
+std::u16string text_of(Expansion_storage_db& store, const std::u16string& shortcut) {
+  std::uint32_t id = store.find_entry(shortcut.data(), shortcut.size());
+  return id ? store.get_replacement(id).text : u"";
+}
+
+std::vector<Package_entry_t> user_entries() {
+  std::vector<Package_entry_t> entries;
+  read_package_entries(Byte_vector(user_expansions, user_expansions + sizeof user_expansions - 1), entries);
+  return entries;
+}
+
+// The user's store, made once beside the application directory (which is emptied for each input)
+// and copied in for each input: creating a store costs far more than copying its file.
+std::filesystem::path seeded_store_file() {
+  std::filesystem::path file = app_dir.parent_path() / "seeded_word_expansions.db";
+  std::filesystem::remove(file);
+  Expansion_storage_db store(file.u16string(), u"");
+  std::vector<Package_entry_t> entries = user_entries();
+  FUZZ_CHECK(write_package(entries, store));
+  return file;
+}
+
+void check_unchanged(Expansion_storage_db& store, const std::vector<Package_entry_t>& seeded) {
+  std::vector<Expansion_entry_t> all;
+  store.get_expansions(all, 100);
+  FUZZ_CHECK(all.size() == seeded.size());
+  for (const auto& entry : seeded) FUZZ_CHECK(text_of(store, entry.shortcut) == entry.content.text);
+}
+
+Answer answer_for(size_t size) {
+  static constexpr Answer answers[] = {Answer::go_ahead, Answer::keep, Answer::not_asked};
+  return answers[size % 3];
 }
 }  // namespace
 
@@ -32,14 +66,36 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
-  nlohmann::json document = nlohmann::json::parse(data, data + size, nullptr, /*allow_exceptions=*/false);
-  if (document.is_discarded()) return 0;
-  read_each_entry(document);
+  static const std::filesystem::path seeded_file = seeded_store_file();
+  static const std::vector<Package_entry_t> seeded = user_entries();
   Fuzz::reset_app_dir(app_dir);
-  Expansion_storage_db store((app_dir / "plugins" / "word_expansions.db").u16string(), u"");
-  bool written = import_package(document, store);
-  std::vector<Expansion_entry_t> entries;
-  store.get_expansions(entries, 1);
-  if (written) FUZZ_CHECK(!entries.empty());
+  std::filesystem::path file = app_dir / "plugins" / "word_expansions.db";
+  std::filesystem::copy_file(seeded_file, file);
+  Expansion_storage_db store(file.u16string(), u"");
+
+  std::vector<Package_entry_t> entries;
+  bool read = false;
+  try {
+    read = read_package_entries(Byte_vector(data, data + size), entries);
+  } catch (const nlohmann::json::parse_error&) {
+  } catch (const Malformed_entry&) {
+  }
+  if (!read) {
+    check_unchanged(store, seeded);
+    return 0;
+  }
+
+  Answer answer = answer_for(size);
+  Fuzz::answer_every_question(answer);
+  Package_write written = write_confirmed_package(entries, store);
+  FUZZ_CHECK(written != Package_write::not_written);
+  if (written == Package_write::written) {
+    for (const auto& entry : entries) FUZZ_CHECK(store.find_entry(entry.shortcut.data(), entry.shortcut.size()) != 0);
+  }
+  if (answer != Answer::go_ahead) {
+    // Whatever the package held, the user's own texts stay (an entry identical to one of them
+    // leaves it as it is).
+    for (const auto& entry : seeded) FUZZ_CHECK(text_of(store, entry.shortcut) == entry.content.text);
+  }
   return 0;
 }

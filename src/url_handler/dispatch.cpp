@@ -71,12 +71,19 @@ std::u16string_view trim_command_line(std::u16string_view command_line) {
   return command_line.substr(first, last - first + 1);
 }
 
+Command_match_t match_command(std::u16string_view command_line) {
+  if (!starts_with_scheme(command_line)) return {};
+  std::u16string_view view = command_line.substr(scheme_prefix.size());
+  for (const auto& entry : command_table) {
+    if (consume_segment(view, entry.name)) return {&entry, view};
+  }
+  return {};
+}
+
 Outcome process_command(std::u16string_view command_line) {
   Trace::debug("process_command", "command_line", up_to_command_name(command_line));
   if (!starts_with_scheme(command_line)) return not_a_link();
-  std::u16string_view view = command_line.substr(scheme_prefix.size());
-  for (const auto& entry : command_table) {
-    if (consume_segment(view, entry.name)) return run_handler(entry, view);
-  }
-  return unknown_command();
+  Command_match_t match = match_command(command_line);
+  if (!match.entry) return unknown_command();
+  return run_handler(*match.entry, match.remainder);
 }

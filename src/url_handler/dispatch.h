@@ -18,6 +18,14 @@ struct Command_entry_t {
 // Drops quotation marks, spaces, CR, TAB and LF from both ends.
 std::u16string_view trim_command_line(std::u16string_view command_line);
 
+// The command a line names: its table entry and the rest of the line after the command word and
+// its "/". No entry when the line lacks the scheme or names no known command.
+struct Command_match_t {
+  const Command_entry_t* entry = nullptr;
+  std::u16string_view remainder;
+};
+Command_match_t match_command(std::u16string_view command_line);
+
 // Matches the scheme and the command word and runs the handler; a failure when nothing matched or
 // the handler let an exception out.
 Outcome process_command(std::u16string_view command_line);

@@ -3,6 +3,7 @@
 
 #include <exception>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "trace/trace.h"
@@ -48,9 +49,12 @@ class Element_builder {
     return close();
   }
 
+  // Every error of the parser is a body that is not JSON this program can read, a number beyond the
+  // range of a double (the library's out_of_range) included.
   template <typename Error>
-  bool parse_error(std::size_t, const std::string&, const Error& error) {
-    throw error;
+  bool parse_error(std::size_t position, const std::string&, const Error& error) {
+    if constexpr (std::is_same_v<Error, json::parse_error>) throw error;
+    throw json::parse_error::create(101, position, error.what(), nullptr);
   }
 
   bool empty() const { return !any_; }

@@ -14,8 +14,8 @@
 
 // Parses the body as strict JSON (comments are an error) and calls on_element for each element.
 // Returns false, without any call, when the document is empty: null, an object without members or
-// an array without elements. Throws the JSON library's parse_error for a body that is not JSON,
-// possibly after some elements were handed over.
+// an array without elements. Throws the JSON library's parse_error for a body that is not JSON
+// (a number beyond the range of a double included), possibly after some elements were handed over.
 bool for_each_package_element(const Byte_vector& body, const std::function<void(nlohmann::json&&)>& on_element);
 
 // Reads the package's entries with read_package_entry, in order. False when the document is empty.

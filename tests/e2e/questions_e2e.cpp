@@ -180,6 +180,17 @@ std::vector<Question_link> question_links() {
                      R"(","company_id":"evil-99","friendly_name":"Zed","obfuscator":"o","type":"t"})";
        },
        nothing},
+      {"actions/bind takes the key of another action",
+       "wrenquill://actions/bind/" + base64_encode(R"({"id":"other","key":"ctrl+k","name":"Other"})"),
+       "Change your quick actions?",
+       {"Binds ctrl+k to \xe2\x80\x9cOther\xe2\x80\x9d; it now starts your \xe2\x80\x9cMail\xe2\x80\x9d."},
+       {"Other"},
+       true,
+       false,
+       [](User_data& d) {
+         d.bindings = {{"66123", "other"}};
+       },
+       nothing},
   };
 }
 
@@ -187,8 +198,8 @@ class Scenario_questions : public E2e::Scenario {
  protected:
   // True when the link was applied; otherwise the user kept what they have (exit status 2, no notice).
   bool applied(const App_dir& dir, const E2e::Run_result& result, Main_app_stub* stub) {
-    bool was_applied = stub ? stub->messages() == std::vector<std::string>{"notify 0 -1"}
-                            : result.notice == "Successfully applied";
+    bool was_applied =
+        stub ? stub->messages() == std::vector<std::string>{"notify 0 -1"} : result.notice == "Successfully applied";
     EXPECT_EQ(result.exit_code, was_applied ? 0 : 2) << result.notice;
     if (!stub && !was_applied) EXPECT_EQ(result.notice, "");
     return was_applied;
@@ -264,8 +275,8 @@ TEST_P(Scenario_questions, LinksThatChangeNothingTheUserHasAskNothing) {
     if (is_windows()) stub = std::make_unique<Main_app_stub>(dir);
     auto result = dir.run(c.link, Run_options{.env = {{"WRENQUILL_TEST_NOTICE_MS", "100"}}});
     EXPECT_EQ(result.exit_code, c.exit_code);
-    bool notified = stub ? stub->messages() == std::vector<std::string>{"notify 0 -1"}
-                         : result.notice == "Successfully applied";
+    bool notified =
+        stub ? stub->messages() == std::vector<std::string>{"notify 0 -1"} : result.notice == "Successfully applied";
     EXPECT_EQ(notified, c.applied) << result.notice;
     EXPECT_EQ(E2e::read_file(dir.file("WrenquillUrl.log")).find("Asked before writing"), std::string::npos);
     if (is_windows()) {

@@ -10,10 +10,13 @@ if [[ -z ${WQ_E2E_WINE:-} ]]; then
   echo "Wine scenarios run from scripts/test (WQ_E2E_WINE=1): skipped"
   exit 77
 fi
-if [[ ! -f $win64_bin/mishapmail.exe || ! -f $win64_bin/mapi32_rec.dll ]]; then
-  echo "no win64 build of mishapmail and mapi32_rec.dll in $win64_bin: skipped"
-  exit 77
-fi
+# A run that asks for the Wine scenarios has built the programs: one missing is a failure, not a skip.
+for program in mishapmail.exe mapi32_rec.dll; do
+  if [[ ! -f $win64_bin/$program ]]; then
+    echo "$program is missing from the win64 build ($win64_bin): FAILED"
+    exit 1
+  fi
+done
 
 source "$(dirname "$0")/../../../scripts/lib/wine.sh"
 wq_wine_use_slot

@@ -244,10 +244,27 @@ TEST_F(Baseline, MovingAStoredPathAsksFirst) {
   }
 }
 
+// A store that refuses the second of the three writes, after the first went in: the transaction
+// takes the first back, so the settings stay as they were, none of the link's.
+TEST_F(Baseline, AWriteRefusedAfterTheFirstLeavesNothingHalfWritten) {
+  ASSERT_TRUE(configure(R"({"path":"a","frequency":30,"stats_path":"s"})").is_applied());
+  Stored before = stored();
+  Test_support::run_sql(dir_ / "kv_store.db",
+                        "CREATE TRIGGER refuse_frequency BEFORE INSERT ON key_value_store "
+                        "WHEN NEW.key = 'baseline_client.frequency' BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  EXPECT_TRUE(configure(R"({"path":"b","frequency":60,"stats_path":"t"})").is_failed());
+  EXPECT_EQ(stored(), before);
+}
+
 TEST(HandleBaseline, OnlyTheExactWordConfigure) {
-  // None of these reaches the store (which would be next to the test program).
-  for (const char16_t* payload : {u"Configure/e30=", u"configur/e30=", u"configured/e30=", u"", u"/configure/e30="}) {
-    EXPECT_EQ(handle_baseline(payload).english(), u"This link's command is not known to this version of Wrenquill.");
+  // Settings that would be applied, so only the word decides. None of these reaches the store
+  // (which would be next to the test program).
+  const std::u16string settings = base64_encode_u16(R"({"path":"p","frequency":5})");
+  for (std::u16string word : {u"Configure/", u"CONFIGURE/", u"configur/", u"configured/", u"configure", u"",
+                              u"/configure/", u"configure\\", u"configure%2F"}) {
+    EXPECT_EQ(handle_baseline(word + settings).english(),
+              u"This link's command is not known to this version of Wrenquill.")
+        << std::string(word.begin(), word.end());
   }
 }
 

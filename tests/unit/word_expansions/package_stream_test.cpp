@@ -48,7 +48,9 @@ TEST(PackageStream, HandsOverWhatTheDocumentParserSees) {
 }
 
 TEST(PackageStream, RejectsWhatTheDocumentParserRejects) {
-  for (const char* text : {"", "[1,2", "// note\n[]", "[1,]", "{\"a\"}", "[] []", "[\"\xff\"]"}) {
+  // A number beyond the range of a double too: the library reports that as out_of_range.
+  for (const char* text :
+       {"", "[1,2", "// note\n[]", "[1,]", "{\"a\"}", "[] []", "[\"\xff\"]", R"([{"type":"key","x":888e77777}])"}) {
     SCOPED_TRACE(text);
     EXPECT_THROW(for_each_package_element(bytes(text), [](json&&) {}), json::parse_error);
   }
