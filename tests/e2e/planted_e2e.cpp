@@ -103,8 +103,8 @@ TEST_P(Scenario_planted, DebugCommandsUseOnlyTheSystemsPrograms) {
   Main_app_stub stub(*dir_);
   EXPECT_EQ(dir_->run("wrenquill://debug/dumpfile", options()).exit_code, 0);
   EXPECT_TRUE(fs::exists(dir_->file("crashdumps")));  // the system's dbghelp wrote the dump
-  // Wine's own taskkill refuses /T, so the link fails; what counts is that no planted program ran.
-  EXPECT_EQ(dir_->run("wrenquill://debug/terminate", options()).exit_code, 1);
+  // The system's taskkill ends the stand-in main application; the planted one never runs.
+  EXPECT_EQ(dir_->run("wrenquill://debug/terminate", options()).exit_code, 0);
   expect_no_marks();
 }
 

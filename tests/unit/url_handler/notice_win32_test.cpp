@@ -13,11 +13,11 @@ TEST(NoticeTime, ReasonsStayLongEnoughToBeReadAndTheHookOnlyShortensThem) {
     std::optional<std::string> hook;
     int success, information, failure;
   } cases[] = {
-      {std::nullopt, 1200, 5000, 8000},
-      {"100", 1200, 100, 100},        // never the success notice
-      {"60000", 1200, 5000, 8000},    // never longer
-      {"0", 1200, 5000, 8000},        // nonsense is ignored
-      {"soon", 1200, 5000, 8000},
+      {std::nullopt, 3000, 5000, 8000},
+      {"100", 3000, 100, 100},        // never the success notice
+      {"60000", 3000, 5000, 8000},    // never longer
+      {"0", 3000, 5000, 8000},        // nonsense is ignored
+      {"soon", 3000, 5000, 8000},
   };
   for (const auto& c : cases) {
     Test_support::Environment_variable hook("WRENQUILL_TEST_NOTICE_MS", c.hook);
