@@ -100,6 +100,16 @@ bool holds_whole_package(Expansion_storage_db& store) {
   return static_cast<int>(stored.size()) == entry_count;
 }
 
+// Outside the timing: whether the store holds the whole package; a benchmark that imported less
+// reports an error instead of a time.
+bool imported_whole(benchmark::State& state, Package_write written, Expansion_storage_db& store) {
+  state.PauseTiming();
+  bool whole = written == Package_write::written && holds_whole_package(store);
+  state.ResumeTiming();
+  if (!whole) state.SkipWithError("nothing imported");
+  return whole;
+}
+
 void BM_write_confirmed_package_20000(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
@@ -108,13 +118,7 @@ void BM_write_confirmed_package_20000(benchmark::State& state) {
     std::vector<Package_entry_t> entries = package_entries();
     state.ResumeTiming();
     Package_write written = write_confirmed_package(entries, store);
-    state.PauseTiming();
-    bool whole = written == Package_write::written && holds_whole_package(store);
-    state.ResumeTiming();
-    if (!whole) {
-      state.SkipWithError("nothing imported");
-      break;
-    }
+    if (!imported_whole(state, written, store)) break;
   }
 }
 
@@ -127,13 +131,7 @@ void BM_read_and_write_package_body_20000(benchmark::State& state) {
     std::vector<Package_entry_t> entries;
     bool read = read_package_entries(package_body(), entries);
     Package_write written = read ? write_confirmed_package(entries, store) : Package_write::not_written;
-    state.PauseTiming();
-    bool whole = written == Package_write::written && holds_whole_package(store);
-    state.ResumeTiming();
-    if (!whole) {
-      state.SkipWithError("nothing imported");
-      break;
-    }
+    if (!imported_whole(state, written, store)) break;
   }
 }
 
