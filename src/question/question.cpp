@@ -60,6 +60,7 @@ std::u16string one_line_excerpt(std::u16string_view text, size_t max_length) {
     char16_t unit = is_hidden_or_control(text[i]) ? u' ' : text[i];
     if (unit == u' ' && (result.empty() || result.back() == u' ')) continue;
     if (result.size() >= max_length) {
+      if (unit == u' ') continue;  // a blank at the end is dropped anyway: only more text is a cut
       cut = true;
       break;
     }

@@ -249,8 +249,12 @@ fs::path App_dir::file(const std::string& relative) const { return app_ / fs::pa
 fs::path App_dir::program() const { return app_ / (target_ == Target::host ? "WrenquillUrl" : "WrenquillUrl.exe"); }
 
 bool is_notice_line(const std::string& line) {
-  for (const char* start : {"Successfully applied", "Not applied: ", "Nothing to change: ", "Erfolgreich \xc3\xbc" "bernommen",
-                            "Nicht angewendet: ", "Nichts zu \xc3\xa4" "ndern: "}) {
+  for (const char* start : {"Successfully applied", "Not applied: ", "Nothing to change: ",
+                            "Erfolgreich \xc3\xbc"
+                            "bernommen",
+                            "Nicht angewendet: ",
+                            "Nichts zu \xc3\xa4"
+                            "ndern: "}) {
     if (line.rfind(start, 0) == 0) return true;
   }
   return false;
@@ -395,12 +399,20 @@ std::string shell_output(const std::string& command) {
 
 bool window_shown(const std::string& title) { return !shell_output("xdotool search --name '" + title + "'").empty(); }
 
-void wait_for_window(const std::string& title) {
+bool window_appears(const std::string& title) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!window_shown(title)) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the window \"" << title << "\" did not appear";
+    if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
+  return true;
+}
+
+std::string window_names() { return shell_output("xdotool search --name . getwindowname %@ 2>&1"); }
+
+void wait_for_window(const std::string& title) {
+  ASSERT_TRUE(window_appears(title)) << "the window \"" << title << "\" did not appear; the display shows:\n"
+                                     << window_names();
 }
 
 namespace {

@@ -138,6 +138,8 @@ void write_file(const std::filesystem::path& path, const std::string& content);
 // The Windows build's windows, seen on the test X display through xdotool.
 std::string shell_output(const std::string& command);  // what the command printed
 bool window_shown(const std::string& title);
+bool window_appears(const std::string& title);   // within 30 s
+std::string window_names();                      // of every window on the display, one a line
 void wait_for_window(const std::string& title);  // a test failure after 30 s without it
 void xdotool(const std::string& arguments);      // and time for the window to handle it
 

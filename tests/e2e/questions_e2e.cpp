@@ -297,7 +297,14 @@ TEST_P(Scenario_questions, WindowsQuestionDrivenLikeAUser) {
       ASSERT_NO_FATAL_FAILURE(seed(dir));
       auto stub = std::make_unique<Main_app_stub>(dir);
       auto run = std::async(std::launch::async, [&] { return dir.run(c.link); });
-      ASSERT_NO_FATAL_FAILURE(E2e::wait_for_window(c.title));
+      if (!E2e::window_appears(c.title)) {
+        std::string windows = E2e::window_names();
+        auto result = run.get();  // tells a program that ended without asking from a slow one
+        FAIL() << "the window \"" << c.title << "\" did not appear; exit status " << result.exit_code << ", notice \""
+               << result.notice << "\"; the display showed:\n"
+               << windows << "the program's log:\n"
+               << E2e::read_file(dir.file("WrenquillUrl.log"));
+      }
       EXPECT_EQ(user_data(dir), seeded);  // nothing written while the question is open
       if (!screenshot_taken) {
         fs::path artifacts = E2e::bin_dir(E2e::Target::host).parent_path() / "e2e-artifacts";

@@ -9,6 +9,7 @@
 
 #include "platform/win32/handles.h"
 #include "question/question.h"
+#include "trace/trace.h"
 
 namespace {
 
@@ -69,5 +70,7 @@ Answer show_question(const Question_t& question) {
                                    question_dialog_proc, reinterpret_cast<LPARAM>(&question));
   if (result == static_cast<INT_PTR>(Answer::go_ahead) + 1) return Answer::go_ahead;
   if (result == static_cast<INT_PTR>(Answer::keep) + 1) return Answer::keep;
-  return Answer::not_asked;  // the dialog could not be shown
+  // The dialog could not be shown: nobody was asked, so what the user has is kept.
+  Trace::error("show_question", u"the question could not be shown, error ", GetLastError());
+  return Answer::not_asked;
 }

@@ -17,6 +17,7 @@ TEST(QuestionText, ExcerptsAreOneSafeLine) {
       {u"line one\r\nline\ttwo", 48, u"line one line two"},
       {u"  padded  ", 48, u"padded"},
       {u"abcdefghij", 4, u"abcd\u2026"},
+      {u"abcd \t ", 4, u"abcd"},                  // only blanks beyond the length: nothing is left out
       {u"abc \U0001D11E", 5, u"abc\u2026"},       // the cut falls inside a surrogate pair
       {u"pay\u202Egnp.exe", 48, u"pay gnp.exe"},  // right-to-left override
       {u"a\u200Bb\u2066c\uFEFFd\u0085e", 48, u"a b c d e"},
