@@ -228,6 +228,17 @@ void set_log_pixels(int dpi) {
 Wine_screen_scale::Wine_screen_scale(int dpi) { set_log_pixels(dpi); }
 Wine_screen_scale::~Wine_screen_scale() { set_log_pixels(96); }
 
+Wine_trusted_root::Wine_trusted_root(const fs::path& certificate_der) : certificate_der_(certificate_der) {
+  hold_wine_prefix();
+  added_ = run_windows_helper("wq_trust_root.exe", {"add", windows_path(certificate_der_)}, report_) == 0;
+}
+
+Wine_trusted_root::~Wine_trusted_root() {
+  if (!added_) return;
+  std::string output;
+  EXPECT_EQ(run_windows_helper("wq_trust_root.exe", {"remove", windows_path(certificate_der_)}, output), 0) << output;
+}
+
 App_dir::App_dir(Target target, const std::string& folder)
     : target_(target), root_(fresh_root()), app_(root_ / folder), scratch_(root_ / "scratch") {
   fs::create_directories(app_);
@@ -249,8 +260,12 @@ fs::path App_dir::file(const std::string& relative) const { return app_ / fs::pa
 fs::path App_dir::program() const { return app_ / (target_ == Target::host ? "WrenquillUrl" : "WrenquillUrl.exe"); }
 
 bool is_notice_line(const std::string& line) {
-  for (const char* start : {"Successfully applied", "Not applied: ", "Nothing to change: ", "Erfolgreich \xc3\xbc" "bernommen",
-                            "Nicht angewendet: ", "Nichts zu \xc3\xa4" "ndern: "}) {
+  for (const char* start : {"Successfully applied", "Not applied: ", "Nothing to change: ",
+                            "Erfolgreich \xc3\xbc"
+                            "bernommen",
+                            "Nicht angewendet: ",
+                            "Nichts zu \xc3\xa4"
+                            "ndern: "}) {
     if (line.rfind(start, 0) == 0) return true;
   }
   return false;
