@@ -260,12 +260,8 @@ fs::path App_dir::file(const std::string& relative) const { return app_ / fs::pa
 fs::path App_dir::program() const { return app_ / (target_ == Target::host ? "WrenquillUrl" : "WrenquillUrl.exe"); }
 
 bool is_notice_line(const std::string& line) {
-  for (const char* start : {"Successfully applied", "Not applied: ", "Nothing to change: ",
-                            "Erfolgreich \xc3\xbc"
-                            "bernommen",
-                            "Nicht angewendet: ",
-                            "Nichts zu \xc3\xa4"
-                            "ndern: "}) {
+  for (const char* start : {"Successfully applied", "Not applied: ", "Nothing to change: ", "Erfolgreich \xc3\xbc" "bernommen",
+                            "Nicht angewendet: ", "Nichts zu \xc3\xa4" "ndern: "}) {
     if (line.rfind(start, 0) == 0) return true;
   }
   return false;

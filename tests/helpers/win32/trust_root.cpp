@@ -1,8 +1,9 @@
 // Test helper: adds a certificate authority to the machine's trusted roots, or removes it again,
 // so that WinINet in a test prefix trusts a throwaway authority for the length of a scenario.
 // Usage: wq_trust_root add|remove <DER certificate file>. Exit code 0 when done.
-#include <wincrypt.h>
 #include <windows.h>
+// after windows.h, whose types it uses
+#include <wincrypt.h>
 
 #include <cstdio>
 #include <cwchar>
