@@ -42,8 +42,9 @@ int expansion_count(const fs::path& db_path) {
   return count;
 }
 
-// The names the loopback server is reached by: the URLs use 127.0.0.1.
-constexpr const char* loopback_names = "DNS:localhost,IP:127.0.0.1";
+// The names the loopback server is reached by (the URLs use 127.0.0.1). Wine compares a host name
+// only with the DNS names of a certificate, an address too, so 127.0.0.1 is one of those as well.
+constexpr const char* loopback_names = "DNS:localhost,DNS:127.0.0.1,IP:127.0.0.1";
 
 // The certificates of one run: the trusted authority, another one nobody trusts, and the servers'.
 struct Certificates {

@@ -1,6 +1,9 @@
-// Test helper: adds a certificate authority to the machine's trusted roots, or removes it again,
-// so that WinINet in a test prefix trusts a throwaway authority for the length of a scenario.
-// Usage: wq_trust_root add|remove <DER certificate file>. Exit code 0 when done.
+// Test helper: adds a certificate authority to the user's trusted roots, or removes it again, so
+// that WinINet in a test prefix trusts a throwaway authority for the length of a scenario. (Wine
+// serves the machine's Root store from the host's certificates in memory: what is added there is
+// gone with the process. The user's Root store lives in the prefix's registry.)
+// Usage: wq_trust_root add|remove <DER certificate file>; either first removes every root with the
+// certificate's subject name. Exit code 0 when done.
 #include <windows.h>
 // after windows.h, whose types it uses
 #include <wincrypt.h>
@@ -31,19 +34,21 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("not a DER certificate: %lu\n", GetLastError());
     return 3;
   }
-  HCERTSTORE root = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
+  // The registry store itself: a deletion through Wine's collection of Root stores is not written out.
+  HCERTSTORE root = CertOpenStore(CERT_STORE_PROV_SYSTEM_REGISTRY_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
   if (!root) {
     std::printf("cannot open the Root store: %lu\n", GetLastError());
     CertFreeCertificateContext(certificate);
     return 4;
   }
-  BOOL done = FALSE;
-  if (add) {
+  // Every root of the same name goes first: also what an interrupted scenario may have left.
+  BOOL done = TRUE;
+  while (PCCERT_CONTEXT found = CertFindCertificateInStore(root, X509_ASN_ENCODING, 0, CERT_FIND_SUBJECT_NAME,
+                                                           &certificate->pCertInfo->Subject, nullptr)) {
+    if (!(done = CertDeleteCertificateFromStore(found))) break;  // deleting frees the context
+  }
+  if (done && add) {
     done = CertAddCertificateContextToStore(root, certificate, CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
-  } else {
-    PCCERT_CONTEXT found =
-        CertFindCertificateInStore(root, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, certificate, nullptr);
-    done = !found || CertDeleteCertificateFromStore(found);  // deleting frees the context
   }
   if (!done) std::printf("%s failed: %lu\n", add ? "add" : "remove", GetLastError());
   CertCloseStore(root, 0);
