@@ -64,10 +64,10 @@ struct Certificates {
   Certificate_files trusted, self_signed, wrong_host, expired, from_stranger;
 };
 
-class Tls : public E2e::Scenario {};
-WQ_E2E_TARGETS(Tls);
+class Scenario_https : public E2e::Scenario {};
+WQ_E2E_TARGETS(Scenario_https);
 
-TEST_P(Tls, OnlyAVerifiedServerDeliversAPackage) {
+TEST_P(Scenario_https, OnlyAVerifiedServerDeliversAPackage) {
   Test_support::Temp_dir keys;
   Certificates certificates(keys.path());
   Recording_http_server plain;
