@@ -256,7 +256,11 @@ File_provider::File_provider() : session_(curl_easy_init()) {
   curl_easy_setopt(session, CURLOPT_ACCEPT_ENCODING, "deflate");
   curl_easy_setopt(session, CURLOPT_NOSIGNAL, 1L);
   const char* authorities = std::getenv(test_authorities_variable);
-  if (authorities && *authorities) curl_easy_setopt(session, CURLOPT_SSL_CTX_FUNCTION, add_test_authorities);
+  if (authorities && *authorities &&
+      curl_easy_setopt(session, CURLOPT_SSL_CTX_FUNCTION, add_test_authorities) != CURLE_OK) {
+    Trace::warning("Updater::File_provider::File_provider", u"libcurl cannot add the authorities of ",
+                   std::string(authorities));
+  }
 }
 
 File_provider::~File_provider() = default;
