@@ -42,8 +42,8 @@ int expansion_count(const fs::path& db_path) {
   return count;
 }
 
-// The names the loopback server is reached by (the URLs use 127.0.0.1). Wine compares a host name
-// only with the DNS names of a certificate, an address too, so 127.0.0.1 is one of those as well.
+// The names the loopback server is reached by (the URLs use 127.0.0.1). Wine matches even an
+// address only against a certificate's DNS names, so 127.0.0.1 is listed as one of those too.
 constexpr const char* loopback_names = "DNS:localhost,DNS:127.0.0.1,IP:127.0.0.1";
 
 // The certificates of one run: the trusted authority, another one nobody trusts, and the servers'.
