@@ -228,6 +228,17 @@ void set_log_pixels(int dpi) {
 Wine_screen_scale::Wine_screen_scale(int dpi) { set_log_pixels(dpi); }
 Wine_screen_scale::~Wine_screen_scale() { set_log_pixels(96); }
 
+Wine_trusted_root::Wine_trusted_root(const fs::path& certificate_der) : certificate_der_(certificate_der) {
+  hold_wine_prefix();
+  added_ = run_windows_helper("wq_trust_root.exe", {"add", windows_path(certificate_der_)}, report_) == 0;
+}
+
+Wine_trusted_root::~Wine_trusted_root() {
+  if (!added_) return;
+  std::string output;
+  EXPECT_EQ(run_windows_helper("wq_trust_root.exe", {"remove", windows_path(certificate_der_)}, output), 0) << output;
+}
+
 App_dir::App_dir(Target target, const std::string& folder)
     : target_(target), root_(fresh_root()), app_(root_ / folder), scratch_(root_ / "scratch") {
   fs::create_directories(app_);

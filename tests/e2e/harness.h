@@ -80,6 +80,24 @@ class Wine_screen_scale {
   ~Wine_screen_scale();
 };
 
+// A certificate authority (a DER file) among the trusted roots of the scenario's Wine prefix, for
+// the programs started from now on. Removed again when it goes, so the prefix's other scenarios do
+// not trust it. added() tells whether the prefix took it.
+class Wine_trusted_root {
+ public:
+  explicit Wine_trusted_root(const std::filesystem::path& certificate_der);
+  Wine_trusted_root(const Wine_trusted_root&) = delete;
+  Wine_trusted_root& operator=(const Wine_trusted_root&) = delete;
+  ~Wine_trusted_root();
+  bool added() const { return added_; }
+  const std::string& report() const { return report_; }  // what the helper printed
+
+ private:
+  std::filesystem::path certificate_der_;
+  bool added_ = false;
+  std::string report_;
+};
+
 class App_dir {
  public:
   // folder: the application directory's name (UTF-8), "app" unless a test needs another.

@@ -1,6 +1,6 @@
 // A local HTTP server for tests (host only): serves fixed answers per path on 127.0.0.1 at a free
 // port, answers 404 for every other path, and records every request it receives. An answer can
-// redirect, trickle its body or cut it short.
+// redirect, trickle its body or cut it short. Given a certificate and its key, it serves HTTPS.
 #pragma once
 
 #include <httplib.h>
@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -34,18 +36,14 @@ struct Http_request_record {
 
 class Recording_http_server {
  public:
-  Recording_http_server() {
-    server_.Get(".*",
-                [this](const httplib::Request& request, httplib::Response& response) { answer(request, response); });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("no free port for the test server");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::yield();
-  }
+  Recording_http_server() : Recording_http_server(std::make_unique<httplib::Server>(), "http") {}
+  // HTTPS with the certificate (PEM, the chain's further certificates after it) and its key.
+  Recording_http_server(const std::filesystem::path& certificate, const std::filesystem::path& key)
+      : Recording_http_server(std::make_unique<httplib::SSLServer>(certificate.c_str(), key.c_str()), "https") {}
   Recording_http_server(const Recording_http_server&) = delete;
   Recording_http_server& operator=(const Recording_http_server&) = delete;
   ~Recording_http_server() {
-    server_.stop();
+    server_->stop();
     thread_.join();
   }
 
@@ -53,7 +51,9 @@ class Recording_http_server {
     std::lock_guard<std::mutex> lock(mutex_);
     responses_[path] = std::move(response);
   }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string url(const std::string& path, const std::string& host = "127.0.0.1") const {
+    return scheme_ + "://" + host + ":" + std::to_string(port_) + path;
+  }
   std::vector<Http_request_record> requests() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return requests_;
@@ -65,6 +65,17 @@ class Recording_http_server {
   }
 
  private:
+  Recording_http_server(std::unique_ptr<httplib::Server> server, std::string scheme)
+      : server_(std::move(server)), scheme_(std::move(scheme)) {
+    if (!server_->is_valid()) throw std::runtime_error("the test server cannot start (certificate or key?)");
+    server_->Get(".*",
+                 [this](const httplib::Request& request, httplib::Response& response) { answer(request, response); });
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("no free port for the test server");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    while (!server_->is_running()) std::this_thread::yield();
+  }
+
   void answer(const httplib::Request& request, httplib::Response& response) {
     Http_response answer{404, "not found", "", false};
     {
@@ -104,7 +115,8 @@ class Recording_http_server {
                                   });
   }
 
-  httplib::Server server_;
+  std::unique_ptr<httplib::Server> server_;
+  std::string scheme_;
   int port_ = 0;
   std::thread thread_;
   mutable std::mutex mutex_;

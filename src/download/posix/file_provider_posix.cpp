@@ -2,13 +2,20 @@
 // in one call, so a request here is the finished exchange (status and transfer result) whose body
 // went, as it arrived, to the download's sink: a byte vector or a file. Redirects are followed up
 // to the shared limit (never from HTTPS to plain HTTP), compressed bodies are decoded, and the
-// transfer watch's bounds end a download that is too large, stalls or takes too long.
+// transfer watch's bounds end a download that is too large, stalls or takes too long. Certificates
+// and host names are always verified against the system's roots; a test may add one more root
+// (test_authorities_variable) but can never remove any or turn the checks off.
 #include <curl/curl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -61,6 +68,34 @@ bool has_network_interface() {
   freeifaddrs(interfaces);
   if (!found) errno = ENETDOWN;
   return found;
+}
+
+// Test hook: a PEM file of certificate authorities trusted in addition to the system's roots, so
+// that tests can serve HTTPS from a throwaway authority of their own.
+constexpr const char* test_authorities_variable = "WRENQUILL_TEST_CA_FILE";
+
+struct Bio_closer {
+  void operator()(BIO* bio) const { BIO_free(bio); }
+};
+
+// libcurl calls this once it has loaded the system's roots into the connection's store: the
+// hook's certificates are added beside them. A file that cannot be read fails the connection
+// rather than leaving the test to run against something else.
+CURLcode add_test_authorities(CURL*, void* ssl_context, void*) {
+  const char* path = std::getenv(test_authorities_variable);
+  if (!path) return CURLE_OK;
+  std::unique_ptr<BIO, Bio_closer> file(BIO_new_file(path, "r"));
+  if (!file) {
+    Trace::error(get_session_name, u"Cannot read the certificate authorities of ", std::string(path));
+    return CURLE_SSL_CACERT_BADFILE;
+  }
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_context));
+  while (X509* authority = PEM_read_bio_X509(file.get(), nullptr, nullptr, nullptr)) {
+    X509_STORE_add_cert(store, authority);  // a certificate already there is no error
+    X509_free(authority);
+  }
+  ERR_clear_error();  // the end of the file reads as an error
+  return CURLE_OK;
 }
 
 // A part of a URL held by a parsed handle; empty when the handle has none.
@@ -220,6 +255,12 @@ File_provider::File_provider() : session_(curl_easy_init()) {
   // The same request header as on Windows; libcurl decodes gzip and deflate bodies alike.
   curl_easy_setopt(session, CURLOPT_ACCEPT_ENCODING, "deflate");
   curl_easy_setopt(session, CURLOPT_NOSIGNAL, 1L);
+  const char* authorities = std::getenv(test_authorities_variable);
+  if (authorities && *authorities &&
+      curl_easy_setopt(session, CURLOPT_SSL_CTX_FUNCTION, add_test_authorities) != CURLE_OK) {
+    Trace::warning("Updater::File_provider::File_provider", u"libcurl cannot add the authorities of ",
+                   std::string(authorities));
+  }
 }
 
 File_provider::~File_provider() = default;

@@ -59,6 +59,8 @@ Download_failure failure_of_open(const Download& download, DWORD error) {
   switch (error) {
     case ERROR_INTERNET_INVALID_CA:
     case ERROR_INTERNET_SEC_CERT_ERRORS:
+    case ERROR_INTERNET_SEC_CERT_NO_REV:
+    case ERROR_INTERNET_SEC_CERT_REV_FAILED:  // also Wine's answer to an issuer it cannot find
     case ERROR_INTERNET_SEC_CERT_REVOKED:
     case ERROR_INTERNET_SEC_INVALID_CERT:
     case ERROR_INTERNET_SECURITY_CHANNEL_ERROR:
@@ -134,6 +136,7 @@ Request get_session(HINTERNET session, const std::u16string& url, Download& down
     DWORD index = 0;
     if (!HttpQueryInfoW(request.get(), HTTP_QUERY_STATUS_CODE, status, &status_bytes, &index)) {
       Trace::error(get_session_name, u"HttpQueryInfo failed for ", url);
+      if (open_error != 0) Trace::error(get_session_name, u"InternetOpenUrl failed with error ", open_error);
       download.failure = failure_of_open(download, open_error);
       return request;
     }
