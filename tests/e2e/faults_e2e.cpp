@@ -37,6 +37,7 @@ enum class Fault {
   not_a_database,
   cut_short,
   damaged_page,
+  damaged_rows,
   not_json
 };
 
@@ -44,7 +45,7 @@ struct Fault_row {
   const char* what;
   Fault fault;
   std::string file;                          // the file the fault concerns (for a folder fault, one in that folder)
-  std::string table;                         // damaged_page: the table whose root page is damaged
+  std::string table;                         // damaged_page, damaged_rows: the table whose root page is damaged
   std::function<void(const App_dir&)> seed;  // what the user has before the fault
   std::string link;
   // The reason with {file} and {folder} of the row's file; "host|Windows" where the two differ.
@@ -102,7 +103,17 @@ std::vector<Fault_row> fault_rows() {
   const std::string settings = "kv_store.db";
   auto first_import = first_link(we_link(R"([{"shortcut":"sig","expansion":"Best regards","type":"auto"}])"));
   const std::string import = we_link(R"([{"shortcut":"brb","expansion":"Be right back","type":"auto"}])");
-  auto first_action = first_link(actions_link(R"([{"type":"internal","name":"First","key":"f7"}])"));
+  // An internal action stores no code: the main application's action is put in the code store.
+  auto first_action =
+      [first = first_link(actions_link(R"([{"type":"internal","name":"First","key":"f7"}])"))](const App_dir& dir) {
+        ASSERT_NO_FATAL_FAILURE(first(dir));
+        sqlite3* db = nullptr;
+        sqlite3_open(dir.file("plugins/code_storage.db").c_str(), &db);
+        EXPECT_EQ(sqlite3_exec(db, "INSERT INTO code_store VALUES ('mine', 'Mine', '', 'js', 'code', 'C')", nullptr,
+                               nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+      };
   const std::string action = actions_link(R"([{"type":"internal","name":"Second","key":"f6"}])");
   auto first_settings = first_link(baseline_link(R"({"path":"p","frequency":5})"));
   const std::string configure = baseline_link(R"({"path":"p","frequency":7})");
@@ -118,7 +129,7 @@ std::vector<Fault_row> fault_rows() {
       {"expansions: store held by another program", Fault::held, expansions, "", first_import, import, in_use},
       {"expansions: not a database", Fault::not_a_database, expansions, "", first_import, import, damaged},
       {"expansions: cut short", Fault::cut_short, expansions, "", first_import, import, damaged},
-      {"expansions: a damaged page", Fault::damaged_page, expansions, "expansions", first_import, import, damaged},
+      {"expansions: damaged rows", Fault::damaged_rows, expansions, "expansions", first_import, import, damaged},
       {"actions: the disk fills", Fault::disk_full, bindings, "", first_action, actions_link(big_actions()), full_disk},
       {"codes: not a database", Fault::not_a_database, codes, "", first_action, action, damaged},
       {"codes: cut short", Fault::cut_short, codes, "", first_action, action, damaged},
@@ -239,7 +250,9 @@ class Made_fault {
       case Fault::cut_short:
         return damage(original().substr(0, original().size() / 2 + 100));
       case Fault::damaged_page:
-        return damage_root_page();
+        return damage_root_page(false);
+      case Fault::damaged_rows:
+        return damage_root_page(true);
     }
   }
 
@@ -344,16 +357,23 @@ class Made_fault {
     E2e::write_file(file_, content);
   }
 
-  // Bytes of no meaning over the whole root page of the table the link writes.
-  void damage_root_page() {
+  // Bytes of no meaning over the table's root page: all of it, or only its rows (the cell content
+  // area, from the offset in the page header to the page's end), where a link that adds a row does
+  // not look unless the cells of every page it loads are measured.
+  void damage_root_page(bool rows_only) {
     auto [root, page_size] = root_page_and_size(file_, row_.table);
     ASSERT_GT(root, 1) << row_.table;
     std::string content = original();
     size_t start = static_cast<size_t>(root - 1) * static_cast<size_t>(page_size);
-    ASSERT_LE(start + static_cast<size_t>(page_size), content.size());
-    for (size_t i = 0; i < static_cast<size_t>(page_size); ++i) {
-      content[start + i] = static_cast<char>(0xA5 ^ (i * 7));
+    size_t end = start + static_cast<size_t>(page_size);
+    ASSERT_LE(end, content.size());
+    if (rows_only) {
+      size_t cells = start + (static_cast<unsigned char>(content[start + 5]) << 8 |
+                              static_cast<unsigned char>(content[start + 6]));
+      ASSERT_LT(cells, end) << "the root page of " << row_.table << " holds no row";
+      start = cells;
     }
+    for (size_t at = start; at < end; ++at) content[at] = static_cast<char>(0xA5 ^ (at * 7));
     E2e::write_file(file_, content);
   }
 
