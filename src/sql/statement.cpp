@@ -119,6 +119,9 @@ bool empty_or_database(const std::filesystem::path& file) {
   std::uintmax_t size = std::filesystem::file_size(file, error);
   if (error || size == 0) return true;
   std::ifstream in(file, std::ios::binary);
+  // A file held by another program (opened with no sharing) is not judged here: SQLite meets the
+  // same refusal and reports it as what it is.
+  if (!in.is_open()) return true;
   unsigned char start[sizeof header + 2] = {};  // the header and the page size (big-endian, 1 for 65536)
   if (!in.read(reinterpret_cast<char*>(start), sizeof start)) return false;  // shorter than the header
   if (std::memcmp(start, header, sizeof header) != 0) return false;

@@ -56,8 +56,8 @@ struct Fault_row {
 };
 
 const std::string full_disk = "The disk is full: nothing could be written to {folder}.";
-const std::string read_only =
-    "{folder} is read-only: nothing could be written there.|No permission to write to {folder}.";
+// Wine, too, reports a read-only mount as such (not as a refused access).
+const std::string read_only = "{folder} is read-only: nothing could be written there.";
 const std::string in_use = "Your data is in use by another program. Please try again in a moment.";
 const std::string damaged = "The file {file} is damaged; it was left as it is.";
 
