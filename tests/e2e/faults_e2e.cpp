@@ -31,6 +31,7 @@ using Test_support::base64_encode;
 
 enum class Fault {
   disk_full,
+  disk_full_at_commit,
   read_only_folder,
   read_only_file,
   held,
@@ -123,6 +124,8 @@ std::vector<Fault_row> fault_rows() {
   const std::string account = multiuser_link(R"({"company_id":3,"api_secret":"s","obfuscator":"o","type":"t"})");
   return {
       {"expansions: the disk fills", Fault::disk_full, expansions, "", first_import, we_link(big_package()), full_disk},
+      {"expansions: the disk fills at the commit", Fault::disk_full_at_commit, expansions, "", first_import,
+       we_link(big_package()), full_disk},
       {"expansions: read-only program folder", Fault::read_only_folder, expansions, "", first_import, import,
        read_only},
       {"expansions: read-only store", Fault::read_only_file, expansions, "", first_import, import, read_only},
@@ -227,7 +230,7 @@ class Made_fault {
 
   // Before the user's data is there: the small disk is mounted empty.
   void before_seed() {
-    if (row_.fault != Fault::disk_full) return;
+    if (row_.fault != Fault::disk_full && row_.fault != Fault::disk_full_at_commit) return;
     fs::path folder = file_.parent_path();
     if (!mount("mount -t tmpfs -o size=8m tmpfs " + quoted(folder), folder)) return;
   }
@@ -237,7 +240,11 @@ class Made_fault {
     if (!skipped_.empty()) return;
     switch (row_.fault) {
       case Fault::disk_full:
-        return shrink_disk();
+        return shrink_disk(8);
+      case Fault::disk_full_at_commit:
+        // Room for the journal's copy of every page the store has, not for the pages the link adds,
+        // which reach the file only at the commit.
+        return shrink_disk(fs::file_size(file_) / 1024 + 16);
       case Fault::read_only_folder:
         return make_folder_read_only();
       case Fault::read_only_file:
@@ -259,7 +266,7 @@ class Made_fault {
   const std::string& skipped() const { return skipped_; }
 
   void take_away() {
-    if (row_.fault == Fault::disk_full && !mounts_.empty()) {
+    if ((row_.fault == Fault::disk_full || row_.fault == Fault::disk_full_at_commit) && !mounts_.empty()) {
       shell("mount -o remount,size=8m " + quoted(mounts_.back()));  // room enough: the data stays
       return;
     }
@@ -301,13 +308,13 @@ class Made_fault {
     return true;
   }
 
-  // Room for what is there and two pages more: the link's writing fills it.
-  void shrink_disk() {
+  // Room for what is there and the given KiB more: the link's writing fills it.
+  void shrink_disk(std::uintmax_t room_kb) {
     struct statvfs disk {};
     fs::path folder = file_.parent_path();
     ASSERT_EQ(statvfs(folder.c_str(), &disk), 0);
     unsigned long used_kb = (disk.f_blocks - disk.f_bfree) * disk.f_frsize / 1024;
-    EXPECT_TRUE(shell("mount -o remount,size=" + std::to_string(used_kb + 8) + "k " + quoted(folder)));
+    EXPECT_TRUE(shell("mount -o remount,size=" + std::to_string(used_kb + room_kb) + "k " + quoted(folder)));
   }
 
   // A read-only view of the folder mounted over it. The log stays writable (a file of the
