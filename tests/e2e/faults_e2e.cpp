@@ -49,11 +49,10 @@ struct Fault_row {
   std::string table;                         // damaged_page, damaged_rows: the table whose root page is damaged
   std::function<void(const App_dir&)> seed;  // what the user has before the fault
   std::string link;
-  // The reason with {file} and {folder} of the row's file; "host|Windows" where the two differ.
-  // Empty: the link applies all the same.
+  // The reason with {file} and {folder} of the row's file; empty: the link applies all the same.
   std::string reason;
-  bool names_user = false;  // the multiuser link: under Wine the run that applies asks for a name
-  bool german_user = false;
+  bool names_user = false;   // the multiuser link: under Wine the run that applies asks for a name
+  bool german_user = false;  // the language file is read
 };
 
 const std::string full_disk = "The disk is full: nothing could be written to {folder}.";
@@ -440,14 +439,10 @@ class Scenario_faults : public E2e::Scenario {
   }
 
   std::string expected_reason(const Fault_row& row, const App_dir& dir) const {
-    size_t bar = row.reason.find('|');
-    std::string reason = bar == std::string::npos ? row.reason
-                         : is_windows()           ? row.reason.substr(bar + 1)
-                                                  : row.reason.substr(0, bar);
     fs::path file = dir.file(row.file);
     std::string shown_file = is_windows() ? E2e::windows_path(file) : file.string();
     std::string shown_folder = is_windows() ? E2e::windows_path(file.parent_path()) : file.parent_path().string();
-    return fill(fill(reason, "file", shown_file), "folder", shown_folder);
+    return fill(fill(row.reason, "file", shown_file), "folder", shown_folder);
   }
 
   Run_result run(const App_dir& dir, const Fault_row& row, bool asks_name) const {
