@@ -45,9 +45,8 @@ Outcome bind_key(Key_chord key, std::u16string_view ident, std::u16string_view n
 // could not be written.
 bool create_action(Code_storage_if& store, Shortcut_database* bindings, Action_t& action) {
   if (action.ident.empty() && !store.create_user_id(action.ident)) return false;
-  if (action.type != u"internal" &&
-      store.store_code(action.ident, action.type, action.code, action.name, action.description, action.category) !=
-          Code_storage_result::ok) {
+  if (action.type != u"internal" && store.store_code(action.ident, action.type, action.code, action.name,
+                                                     action.description, action.category) != Code_storage_result::ok) {
     return false;
   }
   if (action.key.is_valid()) return bindings && bindings->store(action.key, action.ident, action.name);
@@ -56,8 +55,19 @@ bool create_action(Code_storage_if& store, Shortcut_database* bindings, Action_t
   return true;
 }
 
+// Why storing failed. A damaged file is named: it may be the key-binding file attached to the code
+// store's connection.
+Outcome storing_failed(sqlite3* db) {
+  int fault = SQLite::last_fault();
+  if (fault == SQLITE_CORRUPT || fault == SQLITE_NOTADB) {
+    if (std::optional<std::u16string> damaged = SQLite::damaged_file(db)) return SQLite::failure_outcome(*damaged);
+  }
+  return SQLite::failure_outcome(code_store_path());
+}
+
 Outcome store_actions(std::vector<Action_t>& actions) {
   std::unique_ptr<Code_storage_if> store = create_code_storage(App_files::code_storage_db());
+  if (!store->database()) return SQLite::failure_outcome(code_store_path());
   bool any_binding = false;
   for (const Action_t& action : actions) any_binding = any_binding || action.key.is_valid();
   std::optional<Shortcut_database> bindings;
@@ -71,14 +81,25 @@ Outcome store_actions(std::vector<Action_t>& actions) {
   }
   // Declared after the bindings: it ends before they are detached.
   SQLite::Transaction transaction(store->database());
-  if (!transaction.begun()) return SQLite::failure_outcome(code_store_path());
+  if (!transaction.begun()) return storing_failed(store->database());
   for (Action_t& action : actions) {
     if (!create_action(*store, bindings ? &*bindings : nullptr, action)) {
       transaction.roll_back();
-      return SQLite::failure_outcome(code_store_path());
+      return storing_failed(store->database());
     }
   }
-  return transaction.commit() ? Outcome::applied() : SQLite::failure_outcome(code_store_path());
+  return transaction.commit() ? Outcome::applied() : storing_failed(store->database());
+}
+
+// The stores could not be read to work out what the link changes: a damaged one is named,
+// whichever of the two it is.
+Outcome unreadable_stores() {
+  int fault = SQLite::last_fault();
+  if (fault == SQLITE_CORRUPT || fault == SQLITE_NOTADB) {
+    SQLite::Connection bindings = SQLite::open_database_read_only(bindings_path());
+    if (bindings && SQLite::damaged_file(bindings.get())) return SQLite::failure_outcome(bindings_path());
+  }
+  return SQLite::failure_outcome(code_store_path());
 }
 
 // What the user was told, or not asked, before anything is written; applied means go ahead.
@@ -95,7 +116,7 @@ Outcome confirmation_outcome(Confirmation confirmation) {
     case Confirmation::unreadable:
       break;
   }
-  return SQLite::failure_outcome(code_store_path());
+  return unreadable_stores();
 }
 
 Outcome delete_action(std::u16string_view ident) {

@@ -102,7 +102,7 @@ Shortcut_database::Shortcut_database(std::u16string path) : path_(std::move(path
 }
 
 Shortcut_database::Shortcut_database(sqlite3* attach_to, std::u16string path) : path_(std::move(path)) {
-  if (!attach_to || path_.empty()) throw std::runtime_error("Failed to open db");
+  if (!attach_to || path_.empty() || SQLite::refuse_damaged_file(path_)) throw std::runtime_error("Failed to open db");
   SQLite::Statement attach = SQLite::prepare_statement(attach_to, u"ATTACH DATABASE ?1 AS key_binding_file;");
   SQLite::bind_string(attach, 1, path_);
   if (!attach || !SQLite::is_success(sqlite3_step(attach.get()))) {

@@ -22,24 +22,41 @@ std::u16string shown_company(const nlohmann::json& settings) {
   return one_line_excerpt(utf8_to_utf16(text), 60);
 }
 
-}  // namespace
-
-std::optional<nlohmann::json> stored_team_account(const std::filesystem::path& file) {
+// The first JSON value of the file; what follows it (a line end, a stray mark an editor added) does
+// not count. Nothing for a missing, oversized or blank file; a parse error throws.
+std::optional<nlohmann::json> first_json_value(const std::filesystem::path& file) {
   std::error_code error;
   if (!std::filesystem::is_regular_file(file, error) ||
       std::filesystem::file_size(file, error) > max_account_file_size) {
     return std::nullopt;
   }
-  // The first JSON value of the file counts; what follows it (a line end, a stray mark an editor
-  // added) does not make the account disappear.
   std::ifstream in(file, std::ios::binary);
-  nlohmann::json stored;
+  if ((in >> std::ws).peek() == std::ifstream::traits_type::eof()) return std::nullopt;
+  nlohmann::json value;
+  in >> value;
+  return value;
+}
+
+}  // namespace
+
+bool team_settings_damaged(const std::filesystem::path& file) {
   try {
-    in >> stored;
+    first_json_value(file);
+  } catch (const nlohmann::json::exception&) {
+    return true;
+  }
+  return false;
+}
+
+std::optional<nlohmann::json> stored_team_account(const std::filesystem::path& file) {
+  std::optional<nlohmann::json> stored;
+  try {
+    stored = first_json_value(file);
   } catch (const nlohmann::json::exception&) {
     return std::nullopt;
   }
-  if (!stored.is_object() || (!stored.contains("company_id") && !stored.contains("api_secret"))) return std::nullopt;
+  if (!stored) return std::nullopt;
+  if (!stored->is_object() || (!stored->contains("company_id") && !stored->contains("api_secret"))) return std::nullopt;
   return stored;
 }
 

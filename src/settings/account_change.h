@@ -10,6 +10,10 @@
 
 #include "question/question.h"
 
+// Whether the file holds something that is not JSON: a damaged file of the user's, which a link
+// must leave as it is rather than write over. A missing, empty or blank file is not damaged.
+bool team_settings_damaged(const std::filesystem::path& file);
+
 // The account stored in the file, or nothing when there is none (no file, not JSON, not an object,
 // neither member present).
 std::optional<nlohmann::json> stored_team_account(const std::filesystem::path& file);

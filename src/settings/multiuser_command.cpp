@@ -1,6 +1,7 @@
 // The multiuser command. The new settings are written beside "multiuser.json" and put in its place
 // only once complete, so a run that fails or is ended while the user is still choosing a name
-// leaves the team configuration the main application already has. The payload carries the
+// leaves the team configuration the main application already has. A file that holds something
+// other than JSON is the user's damaged file: the link fails and leaves it. The payload carries the
 // account's secret: nothing of it is ever logged.
 #include "settings/multiuser_command.h"
 
@@ -79,10 +80,17 @@ Outcome not_writable(const std::u16string& file_path) {
   return Outcome::failed({u"The team settings could not be written to {folder}.", {{u"folder", folder}}});
 }
 
+// The same words as for a damaged store: the file is the user's and stays as it is.
+Outcome damaged(const std::u16string& file_path) {
+  std::u16string file = std::filesystem::path(file_path).make_preferred().u16string();
+  return Outcome::failed({u"The file {file} is damaged; it was left as it is.", {{u"file", file}}});
+}
+
 Outcome write_settings(const std::u16string& file_path, std::u16string_view payload, Friendly_name_asker ask) {
   nlohmann::json settings;
   Outcome read = read_team_account(payload, settings);
   if (!read.is_applied()) return read;
+  if (team_settings_damaged(std::filesystem::path(file_path))) return damaged(file_path);
 
   Replacement_file file{std::filesystem::path(file_path)};
   if (!file.ready()) return not_writable(file_path);

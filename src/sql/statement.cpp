@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <vector>
 
 #include "platform/platform.h"
 #include "trace/trace.h"
@@ -108,16 +109,31 @@ std::optional<std::string> run(sqlite3* db, std::u16string_view sql) {
   return std::string(sqlite3_errmsg(db));
 }
 
-// A missing or empty file, or one that starts with SQLite's header. Anything else is the user's
-// file in a state we do not know and must never be written over.
+// A missing or empty file, or one that starts with SQLite's header and holds whole pages. Anything
+// else is the user's file in a state we do not know and must never be written over: SQLite takes a
+// file shorter than a page for an empty database, and a last page cut short for one it may fill.
 bool empty_or_database(const std::filesystem::path& file) {
   static constexpr char header[] = "SQLite format 3";  // and its terminating zero: 16 bytes
   std::error_code error;
-  if (!std::filesystem::is_regular_file(file, error) || std::filesystem::file_size(file, error) == 0) return true;
+  if (!std::filesystem::is_regular_file(file, error)) return true;
+  std::uintmax_t size = std::filesystem::file_size(file, error);
+  if (error || size == 0) return true;
   std::ifstream in(file, std::ios::binary);
-  char start[sizeof header] = {};
-  if (!in.read(start, sizeof start)) return false;  // shorter than the header
-  return std::memcmp(start, header, sizeof header) == 0;
+  // A file held by another program (opened with no sharing) is not judged here: SQLite meets the
+  // same refusal and reports it as what it is.
+  if (!in.is_open()) return true;
+  unsigned char start[sizeof header + 2] = {};  // the header and the page size (big-endian, 1 for 65536)
+  if (!in.read(reinterpret_cast<char*>(start), sizeof start)) return false;  // shorter than the header
+  if (std::memcmp(start, header, sizeof header) != 0) return false;
+  unsigned page_size = start[16] << 8 | start[17];
+  if (page_size == 1) page_size = 65536;
+  return page_size >= 512 && (page_size & (page_size - 1)) == 0 && size % page_size == 0;
+}
+
+// SQLite reads a page's cells as they are; with this check it measures every cell of a page it
+// loads, so that a damaged page is reported as such rather than written into.
+void check_cells_of_loaded_pages(sqlite3* db) {
+  sqlite3_exec(db, "PRAGMA cell_size_check = ON;", nullptr, nullptr, nullptr);
 }
 
 }  // namespace
@@ -186,11 +202,15 @@ void Connection::wait_for_locks() {
   if (db_) sqlite3_busy_handler(db_, wait_for_lock, &waited_ms_);
 }
 
+bool refuse_damaged_file(const std::u16string& path) {
+  if (empty_or_database(std::filesystem::path(path))) return false;
+  Trace::error("SQLite::refuse_damaged_file", "not a database, left as it is: ", path);
+  recorded_fault.store(SQLITE_NOTADB);
+  return true;
+}
+
 Connection open_database(const std::u16string& path, int* result_code) {
-  if (!empty_or_database(std::filesystem::path(path))) {
-    // SQLite would take a file shorter than a page for an empty database and write a new one over it.
-    Trace::error("SQLite::open_database", "not a database, left as it is: ", path);
-    recorded_fault.store(SQLITE_NOTADB);
+  if (refuse_damaged_file(path)) {
     if (result_code) *result_code = SQLITE_NOTADB;
     return {};
   }
@@ -200,6 +220,7 @@ Connection open_database(const std::u16string& path, int* result_code) {
   if (result_code) *result_code = rc;
   if (rc != SQLITE_OK) return {};
   connection.wait_for_locks();
+  check_cells_of_loaded_pages(connection.get());
   return connection;
 }
 
@@ -212,6 +233,7 @@ Connection open_database_read_only(const std::u16string& path) {
   Connection connection(db);
   if (rc != SQLITE_OK) return {};
   connection.wait_for_locks();
+  check_cells_of_loaded_pages(connection.get());
   return connection;
 }
 
@@ -269,6 +291,25 @@ std::u16string_view column_view(const Statement& statement, int column) {
 
 bool column_is_null(const Statement& statement, int column) {
   return sqlite3_column_type(statement.get(), column) == SQLITE_NULL;
+}
+
+std::optional<std::u16string> damaged_file(sqlite3* db) {
+  std::vector<std::string> schemas;
+  Statement list = prepare_quietly(db, u"PRAGMA database_list;");
+  while (list && sqlite3_step(list.get()) == SQLITE_ROW) {
+    schemas.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(list.get(), 1)));
+  }
+  for (const std::string& schema : schemas) {
+    std::string check = "PRAGMA \"" + schema + "\".quick_check(1);";
+    sqlite3_stmt* statement = nullptr;
+    bool sound = sqlite3_prepare_v2(db, check.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+                 sqlite3_step(statement) == SQLITE_ROW &&
+                 std::strcmp(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)), "ok") == 0;
+    sqlite3_finalize(statement);
+    const char* file = sqlite3_db_filename(db, schema.c_str());
+    if (!sound && file && *file) return utf8_to_utf16(file);
+  }
+  return std::nullopt;
 }
 
 int last_fault() { return recorded_fault.load(); }

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -67,9 +68,14 @@ class Connection {
   int waited_ms_ = 0;  // the busy handler's count of the current wait, for use outside a command
 };
 
+// Whether an existing file is one SQLite must not open: not empty and not a database (no SQLite
+// header, or not whole pages). SQLite would take some of those for an empty database and write a
+// new one over the user's file. A refused file is logged and recorded as a fault (NOTADB).
+bool refuse_damaged_file(const std::u16string& path);
+
 // Opens (creating when missing) the file with sqlite3_open16 and installs the busy handler that
-// waits for other processes' locks until the deadline. On failure the result is empty and the
-// error code, if wanted, is stored in *result_code.
+// waits for other processes' locks until the deadline; a file refuse_damaged_file refuses is left
+// unopened. On failure the result is empty and the error code, if wanted, is stored in *result_code.
 Connection open_database(const std::u16string& path, int* result_code = nullptr);
 // Opens an existing file for reading only, with the same busy handler; a missing file is never
 // created (the result is empty).
@@ -175,6 +181,10 @@ bool column_is_null(const Statement& statement, int column);
 
 // The file a connection works on (UTF-8), for log lines.
 std::string file_name(sqlite3* db);
+
+// The file among those of the connection (its own and those attached to it) that SQLite's quick
+// check finds damaged, if any: for naming the damaged one of several files a transaction wrote.
+std::optional<std::u16string> damaged_file(sqlite3* db);
 
 // The last fault of the machine or of another program that SQLite met since the current command
 // began (its primary result code: BUSY, LOCKED, FULL, READONLY, PERM, AUTH, CANTOPEN, CORRUPT,

@@ -56,7 +56,7 @@ void Textprovider::set_language(Platform::Instance instance, std::u16string code
 void Textprovider::load_language(std::u16string database_path, std::u16string code) {
   database_path_ = std::move(database_path);
   translations_.clear();
-  SQLite::Connection db = SQLite::open_database(database_path_);
+  SQLite::Connection db = SQLite::open_database_read_only(database_path_);
   if (!db) return;
   code = resolve_in_meta(db.get(), std::move(code));
   if (code == u"base_lang") {
@@ -84,7 +84,7 @@ void Textprovider::set_language(Platform::Instance instance, const char16_t* cod
 
 void Textprovider::get_language_list(std::list<std::u16string>& list) {
   if (database_path_.empty()) return;
-  SQLite::Connection db = SQLite::open_database(database_path_);
+  SQLite::Connection db = SQLite::open_database_read_only(database_path_);
   if (!db) {
     Trace::error("Textprovider::get_language_list", u"Database could not be opened from path ", database_path_);
     return;
@@ -108,7 +108,7 @@ const char16_t* Textprovider::get_string(const char16_t* text) {
 void Textprovider::get_language_name(const std::u16string& name, std::u16string& out) {
   out = name;
   if (database_path_.empty()) return;
-  SQLite::Connection db = SQLite::open_database(database_path_);
+  SQLite::Connection db = SQLite::open_database_read_only(database_path_);
   if (!db) {
     Trace::error("Textprovider::get_language_name", u"Database could not be opened from path ", database_path_);
     return;
@@ -124,7 +124,7 @@ void Textprovider::get_language_name(const std::u16string& name, std::u16string&
 
 void Textprovider::resolve_language(const std::u16string& code, std::u16string& out) {
   if (database_path_.empty()) return;
-  SQLite::Connection db = SQLite::open_database(database_path_);
+  SQLite::Connection db = SQLite::open_database_read_only(database_path_);
   if (!db) return;
   std::u16string resolved = resolve_in_meta(db.get(), code);
   out = resolved == u"base_lang" ? u"en_en" : resolved;

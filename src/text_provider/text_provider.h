@@ -1,6 +1,8 @@
 // Translations of the user-visible texts. Callers pass the English text and get the translation
 // from the language database next to the executable (its path with ".lng"), or the English text
-// itself when there is none. The language is chosen once at start-up from the user's locale.
+// itself when there is none. The language is chosen once at start-up from the user's locale. The
+// language file is only ever read: a missing or damaged one gives the English texts and stays as it
+// is (nothing is created in its place).
 #pragma once
 
 #include <list>

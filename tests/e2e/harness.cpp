@@ -213,6 +213,21 @@ int run_windows_helper(const std::string& helper, const std::vector<std::string>
   return exit_code;
 }
 
+Windows_helper_process::Windows_helper_process(const std::string& helper, const std::vector<std::string>& arguments)
+    : output_(fresh_root() / "output.txt") {
+  hold_wine_prefix();
+  std::vector<std::string> argv = {wine_program(), (bin_dir(Target::win64) / helper).string()};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  pid_ = spawn(argv, {}, output_);
+  if (pid_ < 0) ADD_FAILURE() << "cannot start " << helper;
+}
+
+Windows_helper_process::~Windows_helper_process() {
+  if (pid_ >= 0) wait_with_deadline(pid_, std::chrono::seconds(60));
+  std::error_code ignored;
+  fs::remove_all(output_.parent_path(), ignored);
+}
+
 namespace {
 void set_log_pixels(int dpi) {
   hold_wine_prefix();

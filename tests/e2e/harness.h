@@ -70,6 +70,20 @@ std::filesystem::path bin_dir(Target target);
 // exit code and puts what it printed into output.
 int run_windows_helper(const std::string& helper, const std::vector<std::string>& arguments, std::string& output);
 
+// A Windows test helper of the win64 build running under Wine beside the scenario, in its prefix.
+// The destructor waits for it to end (and kills it after 60 s).
+class Windows_helper_process {
+ public:
+  Windows_helper_process(const std::string& helper, const std::vector<std::string>& arguments);
+  Windows_helper_process(const Windows_helper_process&) = delete;
+  Windows_helper_process& operator=(const Windows_helper_process&) = delete;
+  ~Windows_helper_process();
+
+ private:
+  std::filesystem::path output_;
+  int pid_ = -1;
+};
+
 // The screen's scale in the scenario's Wine prefix (LogPixels: 96 is 100 %), for the programs started
 // from now on. Restores 100 % when it goes.
 class Wine_screen_scale {

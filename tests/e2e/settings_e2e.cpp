@@ -158,7 +158,7 @@ TEST_P(Scenario_settings, MultiuserRefusalLeavesTheFileByteForByte) {
 TEST_P(Scenario_settings, MultiuserWithoutATerminalWritesTheDefaultName) {
   if (is_windows()) GTEST_SKIP() << "under Wine the dialog is shown: see MultiuserDialogUnderWine";
   App_dir dir(target());
-  E2e::write_file(dir.file("multiuser.json"), "old");
+  E2e::write_file(dir.file("multiuser.json"), R"({"old":1})");  // settings without an account
   // "+" and "/" of the base64 text arrive percent-encoded.
   std::string encoded = base64_encode(R"({"type":"team","company_id":7,"api_secret":">>>?","obfuscator":[1],"z":{}})");
   std::string link = "wrenquill://multiuser/";

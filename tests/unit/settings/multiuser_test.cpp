@@ -1,6 +1,6 @@
 // The multiuser settings file: the decoding chain, the written content and its member order, and
 // that an existing file survives every run that does not complete, including one that is ended
-// while the user is still choosing a name.
+// while the user is still choosing a name, and every run that finds it damaged.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -129,9 +129,36 @@ TEST_F(Multiuser, UnwritableTargetIsReportedBeforeAsking) {
   EXPECT_EQ(write_multiuser_settings(u16(missing_folder), base64_encode_u16(account), answer_with_name).english(),
             u"The team settings could not be written to " + u16(dir_ / "no") + u".");
   std::filesystem::create_directory(dir_ / "folder_in_the_way");
-  EXPECT_TRUE(
-      write_multiuser_settings(u16(dir_ / "folder_in_the_way"), base64_encode_u16(account), answer_with_name).is_failed());
+  EXPECT_TRUE(write_multiuser_settings(u16(dir_ / "folder_in_the_way"), base64_encode_u16(account), answer_with_name)
+                  .is_failed());
   EXPECT_EQ(asked, 0);
+}
+
+// A file that is not JSON is the user's damaged file: the link fails before it asks anything and
+// leaves the file byte for byte. An empty or blank file holds no account and is written.
+TEST_F(Multiuser, DamagedFileIsLeftAndTheLinkFails) {
+  const struct {
+    std::string file;
+    bool damaged;
+  } cases[] = {
+      {"not an account", true}, {R"({"company_id":"acme","api_secret":)", true}, {"}{", true}, {"", false},
+      {" \r\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    asked = 0;
+    write_file(file(), c.file);
+    Outcome outcome = run(base64_encode_u16(account));
+    if (c.damaged) {
+      EXPECT_EQ(outcome.english(), u"The file " + u16(file()) + u" is damaged; it was left as it is.");
+      EXPECT_EQ(read_file(file()), c.file);
+      EXPECT_EQ(asked, 0);
+    } else {
+      EXPECT_TRUE(outcome.is_applied());
+      EXPECT_NE(read_file(file()), c.file);
+    }
+    EXPECT_EQ(files_in_dir(), 1u);
+  }
 }
 
 Answer account_answer = Answer::keep;
@@ -162,8 +189,8 @@ TEST_F(Multiuser, ADifferentAccountIsReplacedOnlyAfterTheUsersYes) {
       {stored, R"({"company_id":"acme","api_secret":"new-secret","obfuscator":0,"type":0})", Answer::keep, true, false},
       {stored + "\r\n", R"({"company_id":"acme","api_secret":"old-secret","obfuscator":0,"type":0})", Answer::keep,
        false, true},
-      {"not an account", R"({"company_id":"evil","api_secret":"new-secret","obfuscator":0,"type":0})", Answer::keep,
-       false, true},
+      {R"(["not an account"])", R"({"company_id":"evil","api_secret":"new-secret","obfuscator":0,"type":0})",
+       Answer::keep, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file + " <- " + c.link);

@@ -196,14 +196,27 @@ TEST(Transaction, RestartingTheDeadlineLeavesTheWholeLimitForTheWrite) {
 namespace {
 
 // SQLite takes a file shorter than a page for an empty database and writes a new one over it. A
-// file that is there, is not empty and does not start with SQLite's header is never opened for
-// writing: the open fails as "not a database" and the file stays byte for byte.
+// file that is there, is not empty and does not start with SQLite's header, or does not hold whole
+// pages, is never opened for writing: the open fails as "not a database" and the file stays byte
+// for byte.
 TEST(OpenDatabase, NeverWritesOverAFileThatIsNotADatabase) {
+  // SQLite's header with the page size (big-endian) and zeros up to the given size.
+  auto database_file = [](unsigned page_size, size_t size) {
+    std::string content("SQLite format 3\0", 16);
+    content += static_cast<char>(page_size >> 8 & 0xFF);
+    content += static_cast<char>(page_size & 0xFF);
+    content.resize(size, '\0');
+    return content;
+  };
   const std::pair<std::string, bool> cases[] = {
       {"x", false},
       {"SQLite format", false},  // cut short inside the header
       {"this is not a database, only text that a user or another program put here", false},
-      {"", true},  // an empty file is an empty database
+      {database_file(4096, 4096 + 100), false},  // cut short inside its second page
+      {database_file(1000, 2000), false},        // no page size SQLite writes
+      {database_file(4096, 8192), true},
+      {database_file(1, 65536), true},  // 1 stands for 65536
+      {"", true},                       // an empty file is an empty database
   };
   for (const auto& [content, opens] : cases) {
     SCOPED_TRACE(content);

@@ -1,9 +1,10 @@
 // Loading translations from a language database, with its fallbacks.
+#include "text_provider/text_provider.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include "support/temp_dir.h"
-#include "text_provider/text_provider.h"
 
 namespace {
 
@@ -95,11 +96,13 @@ TEST_F(TextProvider, NamesAndResolvesLanguages) {
   EXPECT_EQ(out, u"klingon");
 }
 
+// The language file is only read: a missing one gives the English texts and is not created.
 TEST_F(TextProvider, MissingDatabaseGivesEnglishTexts) {
   provider.load_language(Test_support::u16(dir / "absent.lng"), u"de_de");
   const char16_t* text = u"Successfully applied";
   EXPECT_EQ(provider.get_string(text), text);
   EXPECT_TRUE(provider.get_language().empty());
+  EXPECT_FALSE(std::filesystem::exists(dir / "absent.lng"));
 }
 
 }  // namespace
