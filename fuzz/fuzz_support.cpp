@@ -119,4 +119,13 @@ void reset_app_dir(const fs::path& app) {
   fs::create_directories(app / "plugins", ignored);
 }
 
+void copy_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  for (;;) {
+    std::error_code error;
+    std::filesystem::remove(to, error);
+    if (std::filesystem::copy_file(from, to, error)) return;
+    if (error != std::errc::interrupted) throw std::filesystem::filesystem_error("cannot copy file", from, to, error);
+  }
+}
+
 }  // namespace Fuzz

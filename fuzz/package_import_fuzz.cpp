@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   static const std::vector<Package_entry_t> seeded = user_entries();
   Fuzz::reset_app_dir(app_dir);
   std::filesystem::path file = app_dir / "plugins" / "word_expansions.db";
-  std::filesystem::copy_file(seeded_file, file);
+  Fuzz::copy_file(seeded_file, file);
   Expansion_storage_db store(file.u16string(), u"");
 
   std::vector<Package_entry_t> entries;
