@@ -67,7 +67,6 @@ Outcome storing_failed(sqlite3* db) {
 
 Outcome store_actions(std::vector<Action_t>& actions) {
   std::unique_ptr<Code_storage_if> store = create_code_storage(App_files::code_storage_db());
-  if (!store->database()) return SQLite::failure_outcome(code_store_path());
   bool any_binding = false;
   for (const Action_t& action : actions) any_binding = any_binding || action.key.is_valid();
   std::optional<Shortcut_database> bindings;
@@ -76,9 +75,11 @@ Outcome store_actions(std::vector<Action_t>& actions) {
       bindings.emplace(store->database(), bindings_path());
     } catch (const std::exception& error) {
       Trace::error("handle_action_creation", "Shortcut_database error: ", error.what());
-      return SQLite::failure_outcome(bindings_path());
+      // Without the code store the bindings have nothing to attach to: the code store is what failed.
+      return SQLite::failure_outcome(store->database() ? bindings_path() : code_store_path());
     }
   }
+  if (!store->database()) return SQLite::failure_outcome(code_store_path());
   // Declared after the bindings: it ends before they are detached.
   SQLite::Transaction transaction(store->database());
   if (!transaction.begun()) return storing_failed(store->database());

@@ -450,7 +450,7 @@ class Scenario_faults : public E2e::Scenario {
     if (row.german_user) options.env = {{"LANG", "de_DE.UTF-8"}, {"LC_ALL", "de_DE.UTF-8"}};
     if (!asks_name) return dir.run(row.link, options);
     auto running = std::async(std::launch::async, [&] { return dir.run(row.link, options); });
-    E2e::wait_for_window("Add friendly username");
+    E2e::wait_for_dialog("Add friendly username");
     E2e::xdotool("type x");
     E2e::xdotool("key Return");
     return running.get();

@@ -507,4 +507,9 @@ void xdotool(const std::string& arguments) {
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
 }
 
+void wait_for_dialog(const std::string& title) {
+  ASSERT_NO_FATAL_FAILURE(wait_for_window(title));
+  wait_for_focus(title);
+}
+
 }  // namespace E2e

@@ -174,6 +174,8 @@ bool window_appears(const std::string& title);   // within 30 s
 std::string window_names();                      // of every window on the display, one a line
 void wait_for_window(const std::string& title);  // a test failure after 30 s without it
 void xdotool(const std::string& arguments);      // and time for the window to handle it
+// A dialog the keys go to: shown, and holding the keyboard focus (up to 10 s more).
+void wait_for_dialog(const std::string& title);
 
 // The question dialog's titles all end with "?", other windows' do not.
 inline const char* const question_title_pattern = "\\?$";

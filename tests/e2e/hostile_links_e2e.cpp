@@ -261,7 +261,7 @@ TEST_P(Scenario_hostile, EscapedQuotesAndBlanksStayOneLiteralWordForTheUpdater) 
 
 // Under Wine the friendly-name dialog asks; a user types a name and confirms.
 void answer_the_dialog() {
-  ASSERT_NO_FATAL_FAILURE(E2e::wait_for_window("Add friendly username"));
+  ASSERT_NO_FATAL_FAILURE(E2e::wait_for_dialog("Add friendly username"));
   E2e::xdotool("type someone");
   E2e::xdotool("key Return");
 }

@@ -317,7 +317,7 @@ TEST_P(Scenario_questions, WindowsQuestionDrivenLikeAUser) {
       E2e::answer_question(answer);
       bool yes = answer == Answer::go_ahead;
       if (yes && std::string(c.title) == "Replace your team account?") {
-        ASSERT_NO_FATAL_FAILURE(E2e::wait_for_window("Add friendly username"));
+        ASSERT_NO_FATAL_FAILURE(E2e::wait_for_dialog("Add friendly username"));
         E2e::xdotool("type --delay 80 Zed");
         E2e::xdotool("key Return");
       }

@@ -200,7 +200,7 @@ TEST_P(Scenario_settings, MultiuserDialogUnderWine) {
   std::string link = multiuser_link(R"({"company_id":3,"api_secret":"s","obfuscator":"o","type":"t"})");
   auto run = std::async(std::launch::async, [&] { return dir.run(link); });
 
-  ASSERT_NO_FATAL_FAILURE(E2e::wait_for_window(dialog_caption));
+  ASSERT_NO_FATAL_FAILURE(E2e::wait_for_dialog(dialog_caption));
   EXPECT_EQ(E2e::read_file(dir.file("multiuser.json")), existing);  // untouched while the user chooses
 
   // Centred on the monitor as computed from the window rectangle: x = width / 2 - w / 2.
@@ -263,7 +263,7 @@ TEST_P(Scenario_settings, ProgramFolderOutsideTheAnsiCodePage) {
 
   std::string link = multiuser_link(R"({"company_id":3,"api_secret":"s","obfuscator":"o","type":"t"})");
   auto run = std::async(std::launch::async, [&] { return dir.run(link); });
-  ASSERT_NO_FATAL_FAILURE(E2e::wait_for_window(dialog_caption));
+  ASSERT_NO_FATAL_FAILURE(E2e::wait_for_dialog(dialog_caption));
   E2e::xdotool("type x");
   E2e::xdotool("key Return");
   ASSERT_EQ(run.wait_for(std::chrono::seconds(30)), std::future_status::ready);
