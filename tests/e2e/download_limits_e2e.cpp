@@ -4,13 +4,13 @@
 // anything, within a bound on time and (host) with the program's peak memory at or below 512 MB;
 // a short redirect chain still delivers its package. The stall window is shortened through the
 // provider's test hook.
-#include <sqlite3.h>
 
 #include <chrono>
 #include <memory>
 
 #include "e2e/harness.h"
 #include "support/http_server.h"
+#include "support/sqlite_rows.h"
 
 namespace {
 
@@ -21,24 +21,10 @@ using E2e::Main_app_stub;
 using E2e::Run_options;
 using Test_support::Http_response;
 using Test_support::Recording_http_server;
+using Test_support::expansion_count;
 
 constexpr long peak_memory_limit_kb = 512 * 1024;
 const std::string package = R"([{"shortcut":"lim","expansion":"limited","type":"key"}])";
-
-int expansion_count(const fs::path& db_path) {
-  sqlite3* db = nullptr;
-  int count = 0;
-  if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM expansions", -1, &statement, nullptr) == SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW) {
-      count = sqlite3_column_int(statement, 0);
-    }
-    sqlite3_finalize(statement);
-  }
-  sqlite3_close(db);
-  return count;
-}
 
 struct Outcome {
   bool applied = false;

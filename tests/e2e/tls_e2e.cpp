@@ -6,13 +6,12 @@
 // HTTP is refused without asking the HTTP server. The host trusts the authority through the test
 // hook WRENQUILL_TEST_CA_FILE, which only adds it to the system's roots; under Wine it is added to
 // the prefix's trusted roots for the rows that need it and removed again.
-#include <sqlite3.h>
-
 #include <memory>
 #include <optional>
 
 #include "e2e/harness.h"
 #include "support/http_server.h"
+#include "support/sqlite_rows.h"
 #include "support/temp_dir.h"
 #include "support/test_certificates.h"
 
@@ -23,24 +22,10 @@ using E2e::App_dir;
 using E2e::Run_options;
 using Test_support::Certificate_files;
 using Test_support::Recording_http_server;
+using Test_support::expansion_count;
 using Test_support::Test_certificate;
 
 const std::string package = R"([{"shortcut":"tls","expansion":"secure","type":"key"}])";
-
-int expansion_count(const fs::path& db_path) {
-  sqlite3* db = nullptr;
-  int count = 0;
-  if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM expansions", -1, &statement, nullptr) == SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW) {
-      count = sqlite3_column_int(statement, 0);
-    }
-    sqlite3_finalize(statement);
-  }
-  sqlite3_close(db);
-  return count;
-}
 
 // The names the loopback server is reached by (the URLs use 127.0.0.1). Wine matches even an
 // address only against a certificate's DNS names, so 127.0.0.1 is listed as one of those too.

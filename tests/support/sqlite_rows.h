@@ -39,6 +39,16 @@ inline Rows query_rows(const std::filesystem::path& database, const std::string&
   return rows;
 }
 
+// The expansions an expansion store holds: 0 when there is no store, or no table yet.
+inline int expansion_count(const std::filesystem::path& store) {
+  try {
+    Rows rows = query_rows(store, "SELECT count(*) FROM expansions");
+    return rows.empty() ? 0 : std::stoi(rows[0][0]);
+  } catch (const std::runtime_error&) {
+    return 0;
+  }
+}
+
 // Runs SQL against the file, creating it when missing; throws with SQLite's message on failure.
 inline void run_sql(const std::filesystem::path& database, const std::string& sql) {
   sqlite3* db = nullptr;
