@@ -33,9 +33,15 @@ int wmain(int argc, wchar_t** argv) {
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(argv[1], command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
-    std::fprintf(stderr, "CreateProcessW failed: %lu\n", GetLastError());
-    return 202;
+  // Wine now and then fails to start a process on a busy machine (its loader could not set up the
+  // new process) and succeeds the next time; a program that cannot start fails every attempt.
+  for (int attempt = 1;; ++attempt) {
+    if (CreateProcessW(argv[1], command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+      break;
+    }
+    std::fprintf(stderr, "CreateProcessW failed: %lu (attempt %d)\n", GetLastError(), attempt);
+    if (attempt == 3) return 202;
+    Sleep(500);
   }
   WaitForSingleObject(info.hProcess, INFINITE);
   DWORD code = 0;

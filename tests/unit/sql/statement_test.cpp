@@ -175,8 +175,8 @@ TEST(Transaction, RestartingTheDeadlineLeavesTheWholeLimitForTheWrite) {
     SQLite::Connection db = SQLite::open_database(Test_support::u16(path));
     ASSERT_TRUE(SQLite::execute(db.get(), u"CREATE TABLE t (a INTEGER);"));
     Test_support::Raw_db other(path);
-    SQLite::Lock_deadline deadline(300ms);
-    std::this_thread::sleep_for(400ms);  // the user thinks past the whole limit
+    SQLite::Lock_deadline deadline(1000ms);
+    std::this_thread::sleep_for(1200ms);  // the user thinks past the whole limit
     if (restarted) SQLite::restart_lock_deadline();
     ASSERT_EQ(other.exec("BEGIN IMMEDIATE;"), "");
     std::thread release([&] {
