@@ -235,9 +235,7 @@ TEST_P(Scenario_settings, MultiuserDialogUnderWine) {
   E2e::xdotool("key Return");
   EXPECT_TRUE(E2e::window_shown(dialog_caption));
 
-  E2e::xdotool(
-      "type --delay 80 'zo\xc3\xab \xc3\xb8"
-      "deg\xc3\xa5rd \xe5\x90\x8d'");  // "zoë ødegård 名"
+  EXPECT_EQ(probe(dir, "chars:7A,6F,EB,20,F8,64,65,67,E5,72,64,20,540D"), "entered");  // "zoë ødegård 名"
   EXPECT_EQ(probe(dir, "ok"), "ok enabled");
   E2e::xdotool("key Return");
   ASSERT_EQ(run.wait_for(std::chrono::seconds(30)), std::future_status::ready);

@@ -77,6 +77,22 @@ int watch_foreground(int milliseconds) {
   return 0;
 }
 
+// "chars:7A,EB,540D": the characters, as hexadecimal code points of the basic plane, arrive at the
+// dialog's edit field one WM_CHAR each, as an input method delivers them. xdotool can type only
+// what the keyboard layout has; for the rest it remaps a key for an instant, which a busy Wine
+// misses.
+int enter_characters(HWND dialog, const wchar_t* list) {
+  HWND edit = FindWindowExW(dialog, nullptr, L"Edit", nullptr);
+  if (!edit) return 1;
+  for (wchar_t* end = nullptr; *list; list = *end ? end + 1 : end) {
+    unsigned long unit = std::wcstoul(list, &end, 16);
+    if (end == list || unit == 0 || unit > 0xFFFF) return 2;
+    SendMessageTimeoutW(edit, WM_CHAR, unit, 1, SMTO_NORMAL, 5000, nullptr);
+  }
+  std::printf("entered\n");
+  return 0;
+}
+
 int wmain(int argc, wchar_t** argv) {
   if (argc == 4 && std::wcscmp(argv[2], L"foreground") == 0) return watch_foreground(_wtoi(argv[3]));
   if (argc != 3) return 2;
@@ -99,6 +115,8 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("sent\n");
   } else if (std::wcscmp(argv[2], L"fit") == 0) {
     return print_text_fit(dialog);
+  } else if (std::wcsncmp(argv[2], L"chars:", 6) == 0) {
+    return enter_characters(dialog, argv[2] + 6);
   } else {
     return 2;
   }
