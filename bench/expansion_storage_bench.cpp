@@ -132,9 +132,26 @@ const std::u16string suggestion_first_word = u"kind";
 // Typed text that ends in a way no shortcut ends: the tail lists answer alone.
 const std::u16string typed_without_tail = u"Thanks for the call, ";
 
+// The first lookup after the store is opened reads the lookup structures: a one-time cost of its
+// own, timed apart from the steady lookups below (which warm up first).
+void BM_first_lookup_after_open(benchmark::State& state) {
+  auto& s = big_store();
+  std::uint32_t length = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto opened = std::make_unique<Expansion_storage_db>(s.path.u16string(), u"");
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(opened->find_auto_expansion(typed_without_tail.data(), typed_without_tail.size(), length));
+    state.PauseTiming();
+    opened.reset();
+    state.ResumeTiming();
+  }
+}
+
 void BM_auto_expansion_tail_absent(benchmark::State& state) {
   auto& s = big_store();
   std::uint32_t length = 0;
+  s.store->find_auto_expansion(typed_without_tail.data(), typed_without_tail.size(), length);  // warm-up
   for (auto _ : state) {
     benchmark::DoNotOptimize(
         s.store->find_auto_expansion(typed_without_tail.data(), typed_without_tail.size(), length));
@@ -145,6 +162,7 @@ void BM_word_match_tail_absent(benchmark::State& state) {
   auto& s = big_store();
   std::u16string word = u"call,";
   std::uint32_t length = 0;
+  s.store->find_word_match(0, word.data(), word.size(), length);  // warm-up
   for (auto _ : state) benchmark::DoNotOptimize(s.store->find_word_match(0, word.data(), word.size(), length));
 }
 
@@ -337,6 +355,7 @@ void BM_raw_insert_20000_in_transaction(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(BM_first_lookup_after_open)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_auto_expansion_tail_absent);
 BENCHMARK(BM_word_match_tail_absent);
 BENCHMARK(BM_auto_expansion_match);

@@ -61,6 +61,23 @@ wq_wine_up() {
   # hidden window to be withdrawn (the completion notice's among them); unmanaged windows need no
   # such wait.
   "$WQ_WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 </dev/null || true
+  wq_keep_desktop
+}
+
+# Wine closes the prefix's desktop a second after the last program using it ends, and the next
+# program starts the desktop process again: about 2.5 s a start, and a start that meets the desktop
+# while it closes can fail to initialise. A helper of the win64 build holds the desktop for as long
+# as the server runs (wq_wine_down ends it with the server). Before the win64 build exists, nothing
+# holds it and the programs only start more slowly.
+wq_keep_desktop() {
+  local keeper=$wq_root/build/win64/bin/wq_desktop_keeper.exe pid_file=$WINEPREFIX/wq-desktop-keeper.pid pid
+  [[ -f $keeper ]] || return 0
+  pid=$(cat "$pid_file" 2>/dev/null || true)
+  if [[ -n $pid ]] && tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
+    return 0
+  fi
+  "$WQ_WINE" "$keeper" >/dev/null 2>&1 </dev/null &
+  echo $! >"$pid_file"
 }
 
 # wq_wine_slots_up COUNT: slot 0 is WINEPREFIX on the display wq_wine_up chose (and stays what

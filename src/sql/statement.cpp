@@ -194,8 +194,44 @@ std::string file_name(sqlite3* db) {
   return name ? name : "";
 }
 
+namespace {
+
+// The files of the connection: the main one and every attached one (not in-memory ones).
+std::vector<std::string> files_of_connection(sqlite3* db) {
+  std::vector<std::string> files;
+  for (int i = 0; const char* name = sqlite3_db_name(db, i); ++i) {
+    const char* file = sqlite3_db_filename(db, name);
+    if (file && *file) files.emplace_back(file);
+  }
+  return files;
+}
+
+// A write that failed in the middle (a full disk while SQLite spilled pages into the file before
+// the commit) can leave the file grown and its journal hot once the connection is closed: SQLite
+// rolls such a journal back only when the file is next read. Reading it now puts the file back as
+// it was and frees the space before the program ends, rather than at the next start of whoever
+// opens it. Without a busy handler: a journal that another process's live transaction holds is not
+// hot, and is left to it.
+void roll_back_hot_journal(const std::string& file) {
+  std::error_code ignored;
+  std::filesystem::path journal(utf8_to_utf16(file + "-journal"));
+  if (std::filesystem::file_size(journal, ignored) == 0 || ignored) return;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+      sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema;", nullptr, nullptr, nullptr) == SQLITE_OK &&
+      !std::filesystem::exists(journal, ignored)) {
+    Trace::info("SQLite::Connection::close", "rolled back the journal a failed write left: '", file, "'");
+  }
+  sqlite3_close(db);
+}
+
+}  // namespace
+
 void Connection::close() {
-  if (db_) sqlite3_close(std::exchange(db_, nullptr));
+  if (!db_) return;
+  std::vector<std::string> files = files_of_connection(db_);
+  sqlite3_close(std::exchange(db_, nullptr));
+  for (const std::string& file : files) roll_back_hot_journal(file);
 }
 
 void Connection::wait_for_locks() {

@@ -50,18 +50,18 @@ Outcome write_outcome(Package_write written) {
 // cannot be upgraded).
 Outcome store_not_opened() { return SQLite::failure_outcome(word_expansion_db_path()); }
 
-// The store is opened before the payload is decoded, so even a bad payload creates or upgrades
-// the database file.
+// The payload is decoded and checked before the store is opened, so that a damaged link neither
+// creates nor upgrades the database file.
 Outcome import_from_link(std::u16string_view encoded_package) {
+  std::vector<Package_entry_t> entries;
+  Outcome read = read_link_package(encoded_package, entries);
+  if (!read.is_applied()) return read;
   std::unique_ptr<Expansion_storage_db> store;
   try {
     store = open_word_expansion_store();
   } catch (const std::invalid_argument&) {
     return store_not_opened();
   }
-  std::vector<Package_entry_t> entries;
-  Outcome read = read_link_package(encoded_package, entries);
-  if (!read.is_applied()) return read;
   return write_outcome(write_confirmed_package(entries, *store));
 }
 

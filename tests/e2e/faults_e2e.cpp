@@ -20,6 +20,7 @@
 
 #include "e2e/harness.h"
 #include "support/base64.h"
+#include "support/http_server.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ using Test_support::base64_encode;
 enum class Fault {
   disk_full,
   disk_full_at_commit,
+  disk_full_while_spilling,  // a package larger than SQLite's page cache: pages reach the file before the commit
   read_only_folder,
   read_only_file,
   held,
@@ -53,7 +55,12 @@ struct Fault_row {
   std::string reason;
   bool names_user = false;   // the multiuser link: under Wine the run that applies asks for a name
   bool german_user = false;  // the language file is read
+  bool downloads = false;    // a we_import link: the test server serves its package
 };
+
+bool on_small_disk(Fault fault) {
+  return fault == Fault::disk_full || fault == Fault::disk_full_at_commit || fault == Fault::disk_full_while_spilling;
+}
 
 const std::string full_disk = "The disk is full: nothing could be written to {folder}.";
 // Wine, too, reports a read-only mount as such (not as a refused access).
@@ -78,6 +85,17 @@ std::string big_package() {
   for (int i = 0; i < 100; ++i) {
     json += (i ? "," : "") + std::string(R"({"shortcut":"s)") + std::to_string(i) + R"(","expansion":")" +
             std::string(170, 'x') + R"(","type":"key"})";
+  }
+  return json + "]";
+}
+
+// The package a we_import row downloads: 20,000 short entries, more than SQLite's page cache holds
+// before the commit.
+std::string large_package() {
+  std::string json = "[";
+  for (int i = 0; i < 20000; ++i) {
+    json += (i ? "," : "") + std::string(R"({"shortcut":"t)") + std::to_string(i) +
+            R"(","expansion":"A sentence of about forty characters.","type":"key"})";
   }
   return json + "]";
 }
@@ -125,6 +143,8 @@ std::vector<Fault_row> fault_rows() {
       {"expansions: the disk fills", Fault::disk_full, expansions, "", first_import, we_link(big_package()), full_disk},
       {"expansions: the disk fills at the commit", Fault::disk_full_at_commit, expansions, "", first_import,
        we_link(big_package()), full_disk},
+      {"expansions: the disk fills before the commit (a large download)", Fault::disk_full_while_spilling, expansions,
+       "", first_link(we_link(big_package())), "wrenquill://we_import/large", full_disk, false, false, true},
       {"expansions: read-only program folder", Fault::read_only_folder, expansions, "", first_import, import,
        read_only},
       {"expansions: read-only store", Fault::read_only_file, expansions, "", first_import, import, read_only},
@@ -229,7 +249,7 @@ class Made_fault {
 
   // Before the user's data is there: the small disk is mounted empty.
   void before_seed() {
-    if (row_.fault != Fault::disk_full && row_.fault != Fault::disk_full_at_commit) return;
+    if (!on_small_disk(row_.fault)) return;
     fs::path folder = file_.parent_path();
     if (!mount("mount -t tmpfs -o size=8m tmpfs " + quoted(folder), folder)) return;
   }
@@ -244,6 +264,8 @@ class Made_fault {
         // Room for the journal's copy of every page the store has, not for the pages the link adds,
         // which reach the file only at the commit.
         return shrink_disk(fs::file_size(file_) / 1024 + 16);
+      case Fault::disk_full_while_spilling:
+        return shrink_disk(300);
       case Fault::read_only_folder:
         return make_folder_read_only();
       case Fault::read_only_file:
@@ -265,7 +287,7 @@ class Made_fault {
   const std::string& skipped() const { return skipped_; }
 
   void take_away() {
-    if ((row_.fault == Fault::disk_full || row_.fault == Fault::disk_full_at_commit) && !mounts_.empty()) {
+    if (on_small_disk(row_.fault) && !mounts_.empty()) {
       shell("mount -o remount,size=8m " + quoted(mounts_.back()));  // room enough: the data stays
       return;
     }
@@ -425,6 +447,13 @@ std::string fill(std::string text, const std::string& name, const std::string& v
 
 class Scenario_faults : public E2e::Scenario {
  protected:
+  static const Test_support::Recording_http_server& package_server() {
+    static Test_support::Recording_http_server server;
+    static bool served = (server.set("/we/large.json", {200, large_package()}), true);
+    (void)served;
+    return server;
+  }
+
   // The notice the user got: the host's standard error, under Wine the log's line of the notice.
   std::string notice(const App_dir& dir, const Run_result& result) const {
     if (!is_windows()) return result.notice;
@@ -448,6 +477,7 @@ class Scenario_faults : public E2e::Scenario {
   Run_result run(const App_dir& dir, const Fault_row& row, bool asks_name) const {
     Run_options options;
     if (row.german_user) options.env = {{"LANG", "de_DE.UTF-8"}, {"LC_ALL", "de_DE.UTF-8"}};
+    if (row.downloads) options.env = {{"WRENQUILL_WE_BASE_URL", package_server().url("/we/")}};
     if (!asks_name) return dir.run(row.link, options);
     auto running = std::async(std::launch::async, [&] { return dir.run(row.link, options); });
     E2e::wait_for_dialog("Add friendly username");

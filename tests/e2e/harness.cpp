@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <future>
 #include <iterator>
 #include <random>
@@ -266,6 +267,7 @@ App_dir::App_dir(Target target, const std::string& folder)
 }
 
 App_dir::~App_dir() {
+  print_records_of_failed_scenario();
   std::error_code ignored;
   fs::remove_all(root_, ignored);
 }
@@ -326,10 +328,64 @@ Run_result App_dir::run(const std::string& command_line, const Run_options& opti
     fs::path line_file = scratch_ / ("command_line" + options.files_tag + ".txt");
     write_file(line_file, command_line);
     fs::path launcher = bin_dir(Target::win64) / "wq_launch.exe";
-    result.exit_code = run_host_program(
-        {wine_program(), launcher.string(), windows_path(program()), windows_path(line_file)}, effective, output);
+    // Wine's errors, process starts and DLL loads go to the output, which no scenario reads for a
+    // Windows run: they tell why a run went wrong, and whether the program ran at all.
+    effective.env.emplace_back("WINEDEBUG", "-all,err+all,+process,+loaddll");
+    for (int attempt = 1;; ++attempt) {
+      result.exit_code = run_host_program(
+          {wine_program(), launcher.string(), windows_path(program()), windows_path(line_file)}, effective, output);
+      std::string cause = wine_start_failure(result.exit_code, read_file(output));
+      if (cause.empty() || attempt == 3) break;
+      log_wine_restart("WrenquillUrl (attempt " + std::to_string(attempt) + ")", cause);
+      record(command_line, result.exit_code, read_file(output));
+    }
   }
+  record(command_line, result.exit_code, target_ == Target::host ? result.notice + result.terminal : read_file(output));
   return result;
+}
+
+void App_dir::record(const std::string& command_line, int exit_code, const std::string& output) const {
+  // The end of what a run wrote tells how it ended; a long trace keeps its last 16 KiB.
+  constexpr size_t kept = 16 * 1024;
+  std::lock_guard lock(records_mutex_);
+  records_.push_back({command_line.substr(0, 300), exit_code, output.size() > kept ? output.substr(output.size() - kept) : output});
+}
+
+void App_dir::print_records_of_failed_scenario() const {
+  if (!::testing::Test::HasFailure()) return;
+  std::lock_guard lock(records_mutex_);
+  std::ostringstream report;
+  report << "-- the runs of this application directory (" << app_.string() << "):\n";
+  for (const auto& run : records_) {
+    report << "- exit status " << run.exit_code << ": " << run.command_line << "\n" << run.output;
+    if (!run.output.empty() && run.output.back() != '\n') report << "\n";
+  }
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(app_, ignored)) {
+    if (entry.path().extension() != ".log") continue;
+    std::string log = read_file(entry.path());
+    report << "-- " << entry.path().filename().string() << " (last 16 KiB):\n"
+           << (log.size() > 16384 ? log.substr(log.size() - 16384) : log) << "\n";
+  }
+  std::cout << report.str() << std::flush;
+}
+
+std::string wine_start_failure(int exit_code, const std::string& output) {
+  constexpr int dll_init_failed = 0xC0000142 & 0xFF, dll_not_found = 0xC0000135 & 0xFF;
+  if (exit_code != dll_init_failed && exit_code != dll_not_found) return {};
+  static const std::regex loader_error("err:module:[^\n]*(failed to initialize|dlls for [^\n]* failed)[^\n]*");
+  std::smatch match;
+  return std::regex_search(output, match, loader_error) ? match.str() : std::string{};
+}
+
+void log_wine_restart(const std::string& what, const std::string& cause) {
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string line = std::string(test ? test->test_suite_name() + std::string(".") + test->name() : "") + ": Wine did not start " +
+                     what + ", started again: " + cause;
+  std::cout << line << std::endl;
+  if (const char* log = std::getenv("WQ_E2E_RETRY_LOG"); log && *log) {
+    std::ofstream(log, std::ios::app) << line << "\n";
+  }
 }
 
 void App_dir::add_windows_helper(const std::string& helper, const std::string& as_name) const {
@@ -355,11 +411,27 @@ Main_app_stub::Main_app_stub(const App_dir& dir, const std::string& name)
                                    windows_path(stop_)};
   Run_options options;
   options.working_dir = dir.path();
-  pid_ = spawn(argv, options, dir.scratch() / (name + "output.txt"));
+  options.env.emplace_back("WINEDEBUG", "-all,err+all");
+  fs::path output = dir.scratch() / (name + "output.txt");
+  pid_ = spawn(argv, options, output);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!fs::exists(ready_) || read_file(ready_).find('\n') == std::string::npos) {
+  for (int attempt = 1; !fs::exists(ready_) || read_file(ready_).find('\n') == std::string::npos;) {
+    int status = 0;
+    if (pid_ >= 0 && waitpid(pid_, &status, WNOHANG) == pid_) {
+      // It ended before it was ready: started again only when Wine's loader ended it.
+      int exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      std::string cause = wine_start_failure(exit_code, read_file(output));
+      pid_ = -1;
+      if (cause.empty() || attempt == 3) {
+        ADD_FAILURE() << "the stand-in main application ended with " << exit_code << " before it was ready:\n"
+                      << read_file(output);
+        return;
+      }
+      log_wine_restart("the stand-in main application (attempt " + std::to_string(attempt++) + ")", cause);
+      pid_ = spawn(argv, options, output);
+    }
     if (std::chrono::steady_clock::now() > deadline) {
-      ADD_FAILURE() << "the stand-in main application did not start";
+      ADD_FAILURE() << "the stand-in main application did not start within 30 s:\n" << read_file(output);
       return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -49,6 +50,15 @@ bool is_notice_line(const std::string& line);
 // The exit status the host build's notice goes with: 0 applied or nothing to change, 1 not applied,
 // 2 kept by the user's answer (no notice).
 int expected_exit_code(const Run_result& result);
+
+// Why Wine's loader ended a Windows process before any of its code ran (a DLL that did not load or
+// initialise; Wine says so on its error channel and the process ends with 0xC0000142 or
+// 0xC0000135), or empty when the process ran. exit_code is the Unix exit status of the wine process.
+std::string wine_start_failure(int exit_code, const std::string& output);
+
+// Notes a Windows program that Wine failed to start and that is started again: on standard output
+// and in the file WQ_E2E_RETRY_LOG names (scripts/test prints it at the end).
+void log_wine_restart(const std::string& what, const std::string& cause);
 
 // The Windows form of a host path under Wine's drive Z:.
 std::string windows_path(const std::filesystem::path& path);
@@ -128,16 +138,30 @@ class App_dir {
   const std::filesystem::path& scratch() const { return scratch_; }
   std::filesystem::path program() const;
 
+  // Under Wine, a run that Wine's loader ended before any of the program's code ran is started
+  // again (three attempts, each logged); a run in which the program ran counts as it ended.
   Run_result run(const std::string& command_line, const Run_options& options = {}) const;
 
   // Copies a Windows test helper from the win64 build into the application directory.
   void add_windows_helper(const std::string& helper, const std::string& as_name) const;
 
  private:
+  // What each run wrote besides the notice (under Wine: the launcher's and Wine's error, process
+  // and DLL messages), printed with the program's log when the scenario fails.
+  struct Run_record {
+    std::string command_line;
+    int exit_code;
+    std::string output;
+  };
+  void record(const std::string& command_line, int exit_code, const std::string& output) const;
+  void print_records_of_failed_scenario() const;
+
   Target target_;
   std::filesystem::path root_;
   std::filesystem::path app_;
   std::filesystem::path scratch_;
+  mutable std::mutex records_mutex_;
+  mutable std::vector<Run_record> records_;
 };
 
 // The stand-in main application (Wine only): a "wq_main_control" window recording its messages.

@@ -132,6 +132,12 @@ std::vector<Made_row> made_rows() {
        "mfg|" + utf8_greeting + "\nIhr Team|Gru\xc3\x9f|Mail|2\nsig|He said \"hi\"; bye|?|?|1\n",
        Answer::none,
        true},
+      {"a code page 1252 table with the characters only it has (bytes 0x80 to 0x9F), at both ends of that range",
+       {"we", "{in}"},
+       "shortcut,expansion,name,type\r\neu,\x80 5 \x84quoted\x93 \x85 \x9e\x9f,\x8a\x9a,delimiter\r\n",
+       "team.csv",
+       expansions,
+       "eu|\xe2\x82\xac 5 \xe2\x80\x9equoted\xe2\x80\x9c \xe2\x80\xa6 \xc5\xbe\xc5\xb8|\xc5\xa0\xc5\xa1|?|2\n"},
       {"a UTF-8 table with a byte order mark and without a header row",
        {"we", "{in}"},
        "\xef\xbb\xbfkk,Kind regards,Closing,Mail,key\r\nbr,\"Best, regards\",,,auto\r\n",
@@ -391,6 +397,31 @@ TEST_P(Scenario_link_maker, ItRefusesWhatTheHandlerRefusesForTheSameReason) {
     EXPECT_TRUE(nothing_to_change || log.find("link failed: " + row.reason) != std::string::npos) << log;
     EXPECT_EQ(result.exit_code, nothing_to_change ? 0 : 1);
   }
+}
+
+// The warning about components that cut links after 2,083 characters comes exactly with the first
+// link longer than that, with the hint to put a word-expansion package on the server.
+TEST(Link_maker_length, WarnsFromTheFirstLinkLongerThanOlderComponentsCarry) {
+  App_dir dir(E2e::Target::host);
+  fs::path input = dir.scratch() / "long.json";
+  auto made_with = [&](size_t text_length) {
+    E2e::write_file(input, R"({"shortcut":"long","type":"auto","expansion":")" + std::string(text_length, 'a') + "\"}");
+    Maker_result made = run_maker(E2e::Target::host, {"we", "{in}"}, input);
+    EXPECT_EQ(made.exit_code, 0) << made.output;
+    return made;
+  };
+  // Base64 grows the link by 4 characters for every 3 of text: step over the limit one at a time.
+  size_t text_length = 1400;
+  Maker_result below = made_with(text_length);
+  Maker_result above = below;
+  while (above.link.size() <= 2083) {
+    below = above;
+    above = made_with(++text_length);
+  }
+  ASSERT_GT(below.link.size(), 2070u);
+  EXPECT_EQ(below.output.find("2,083"), std::string::npos) << below.output;
+  EXPECT_NE(above.output.find("cut links after 2,083 characters"), std::string::npos) << above.output;
+  EXPECT_NE(above.output.find("wrenquill-link we_import NAME"), std::string::npos) << above.output;
 }
 
 }  // namespace

@@ -124,14 +124,20 @@ TEST_P(Scenario_we, OnlyTheWordNewImports) {
   EXPECT_EQ(expansions(*dir), two_entries_rows);
 }
 
-TEST_P(Scenario_we, BadPayloadStillCreatesTheDatabase) {
+// A damaged link is read and refused before the store is opened: it creates no store where there is
+// none, and leaves an existing one byte for byte as it was.
+TEST_P(Scenario_we, ADamagedPayloadLeavesTheStoreAsItWas) {
   const std::string payloads[] = {"not*base64!", base64("not json"), base64("[1,2]")};
   for (const auto& payload : payloads) {
     SCOPED_TRACE(payload);
     auto dir = new_app_dir();
     EXPECT_FALSE(applied(dir, "wrenquill://we/new/" + payload));
-    EXPECT_EQ(rows(db_file(*dir), "SELECT value FROM meta WHERE key='version'"), std::vector<std::string>{"9"});
-    EXPECT_TRUE(expansions(*dir).empty());
+    EXPECT_FALSE(fs::exists(db_file(*dir)));
+
+    ASSERT_TRUE(applied(dir, "wrenquill://we/new/" + base64(two_entries)));
+    const std::string before = E2e::read_file(db_file(*dir));
+    EXPECT_FALSE(applied(dir, "wrenquill://we/new/" + payload));
+    EXPECT_EQ(E2e::read_file(db_file(*dir)), before);
   }
 }
 
