@@ -38,11 +38,11 @@ struct Entry_points {
   Simple_mapi::Send_mail_a_fn send_mail_a = nullptr;
 };
 
-// Whether the key's default value names a mail program.
+// Whether the key's default value names a mail program. RRF_RT_REG_SZ takes an expandable string
+// too (expanded); asking for REG_EXPAND_SZ itself would need RRF_NOEXPAND.
 bool names_a_mail_program(HKEY root) {
   DWORD size = 0;
-  LSTATUS status = RegGetValueW(root, L"Software\\Clients\\Mail", nullptr, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ,
-                                nullptr, nullptr, &size);
+  LSTATUS status = RegGetValueW(root, L"Software\\Clients\\Mail", nullptr, RRF_RT_REG_SZ, nullptr, nullptr, &size);
   return status == ERROR_SUCCESS && size > sizeof(wchar_t);  // more than the terminating null
 }
 

@@ -350,7 +350,7 @@ TEST_P(Mailer_simple_mapi, writes_to_a_console_letters_outside_its_code_page) {
   const std::string name = "r\xC3\xA9sum\xC3\xA9 \xD0\x96.dmp";  // "résumé Ж.dmp"
   Run_result result =
       mailer.run({"--email=a@b.c", "--file=" + name}, 11, {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}}, true);
-  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.exit_code, 1);  // the attachment was not found
   EXPECT_NE(result.output.find("Couldn't find attachment '" + mailer.absolute(name) + "'\n"), std::string::npos)
       << result.output;
 }
