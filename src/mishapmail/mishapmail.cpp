@@ -1,7 +1,8 @@
 // One run of the crash report mailer: read the options, offer the mail once and tell what became
-// of it. Every end where a mail program got the mail has exit code 0, sent or not, so the calling
-// program never has to care; only a machine where no mail program can be reached says so and ends
-// with exit code 1, as nobody was offered the report.
+// of it. Exit code 0 means the mail program took the mail or the user chose not to send it; any
+// other end (no mail program, an attachment it could not find, an error of the mail program) says
+// so in one line and ends with exit code 1, so the calling program never takes a report that went
+// nowhere for one that was handed over.
 #include "mishapmail/mishapmail.h"
 
 #include <cstdio>
@@ -14,8 +15,11 @@ namespace Mishapmail {
 
 namespace {
 
-// Exit code when no mail program could be reached.
-constexpr int no_mail_program = 1;
+// Exit code when the report did not reach the user through a mail program.
+constexpr int not_handed_over = 1;
+
+// The user saw the mail: it was sent, or the user cancelled it.
+bool handed_over(unsigned long result) { return result == mapi_success || result == mapi_user_abort; }
 
 std::u16string decimal(unsigned long number) {
   std::string digits = std::to_string(number);
@@ -45,11 +49,12 @@ int run(std::span<const std::u16string> arguments) {
   if (!provider) {
     write_wide(u"No mail program could be reached: the crash report was not sent.\n");
     std::fflush(stdout);
-    return no_mail_program;
+    return not_handed_over;
   }
-  report(provider->send(mail), mail.attachment_path);
+  unsigned long result = provider->send(mail);
+  report(result, mail.attachment_path);
   std::fflush(stdout);
-  return 0;
+  return handed_over(result) ? 0 : not_handed_over;
 }
 
 }  // namespace Mishapmail

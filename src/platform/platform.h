@@ -101,6 +101,9 @@ struct Process_exit {
 // Starts the program at application_path (a full path; no search path, no shell) with the given
 // full command line (Windows rules: the first argument is the program name) and waits for it.
 Process_exit run_and_wait(const std::u16string& application_path, const std::u16string& command_line);
+// The same for a console program started by this windowless one: it gets no console window of its
+// own (CREATE_NO_WINDOW), which would otherwise flash up.
+Process_exit run_hidden_and_wait(const std::u16string& application_path, const std::u16string& command_line);
 // Starts the program through the shell's "runas" verb (ShellExecuteExW), so that Windows asks the
 // user to allow it administrator rights, with the given arguments (no program name in front), and
 // waits for it. The host cannot: nothing is started.

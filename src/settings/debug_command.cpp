@@ -3,6 +3,8 @@
 // planted in the working directory cannot run in its place. It ends only the process of this
 // session's main application window, by its id: not the programs the main application started
 // (quick actions may have started them, with the user's unsaved work), nor other users' instances.
+// taskkill is a console program and this one has no console: it is started without a console
+// window, which would otherwise flash up (a Terminal window on Windows 11).
 #include "settings/debug_command.h"
 
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include "trace/trace.h"
 #include "util/app_files.h"
 #include "util/path_segments.h"
+#include "util/process_runner.h"
 
 namespace {
 
@@ -48,7 +51,8 @@ Outcome dump_main_application() {
   std::uint32_t process_id = Platform::main_application_process_id();
   if (process_id == 0) return Outcome::failed(u"Wrenquill is not running: there is nothing to write a crash dump of.");
   if (write_crash_dump(process_id)) return Outcome::applied();
-  return Outcome::failed(u"The crash dump of Wrenquill could not be written.");
+  return Outcome::failed({u"The crash dump of Wrenquill could not be written to {folder}.",
+                          {{u"folder", application_file(App_files::crashdumps)}}});
 }
 
 std::u16string decimal(std::uint32_t number) {
@@ -57,7 +61,7 @@ std::u16string decimal(std::uint32_t number) {
 }
 
 Outcome terminate_main_application() {
-  std::uint32_t process_id = Platform::main_application_process_id();
+  std::uint32_t process_id = process_runner().main_application_process_id();
   if (process_id == 0) return Outcome::failed(u"Wrenquill is not running: there is nothing to end.");
   std::u16string system = Platform::system_directory();
   if (system.empty()) {
@@ -66,7 +70,7 @@ Outcome terminate_main_application() {
   }
   std::u16string taskkill = system + Platform::path_separator + u"taskkill.exe";
   Platform::Process_exit exit =
-      Platform::run_and_wait(taskkill, u"\"" + taskkill + u"\" /F /PID " + decimal(process_id));
+      process_runner().run_hidden_and_wait(taskkill, u"\"" + taskkill + u"\" /F /PID " + decimal(process_id));
   if (!exit.started) {
     Trace::error("handle_debug", u"cannot start ", taskkill);
     return Outcome::failed(u"Wrenquill could not be ended: this system cannot end programs from a link.");

@@ -35,10 +35,6 @@ bool is_usable_base_url(std::string_view url) {
   return true;
 }
 
-// The main application must let go of its files before the updater replaces them. A hung
-// application delays the command by the time-out at most; its answer does not matter.
-void close_main_application() { Platform::close_main_application(close_timeout_ms); }
-
 // An install value is one word for the updater, never an option of its own ("-kill_target") nor a
 // path or address of a program to run ("\\host\share\setup.exe", "C:\x.exe", "file:///c:/x.exe").
 bool is_option_or_path(std::u16string_view payload) {
@@ -59,40 +55,51 @@ Outcome updater_missing() {
   return Outcome::failed({u"The updater wq_updater.exe is missing from {folder}.", {{u"folder", folder}}});
 }
 
-Outcome run_updater(const char* function, const std::u16string& command_line) {
+// Why the updater did not run, and what became of the main application that was closed for it.
+// clang-format off
+Outcome updater_not_started(const Platform::Process_exit& exit, bool restarted, bool restart_failed) {
+  if (exit.needs_elevation) {
+    if (restarted) return Outcome::failed(u"The updater wq_updater.exe needs administrator rights, and they were not given: the updater was not started; Wrenquill was started again.");
+    if (restart_failed) return Outcome::failed(u"The updater wq_updater.exe needs administrator rights, and they were not given; Wrenquill could not be started again.");
+    return Outcome::failed(u"The updater wq_updater.exe needs administrator rights, and they were not given.");
+  }
+  if (restarted) return Outcome::failed(u"The updater wq_updater.exe could not be started; Wrenquill was started again.");
+  if (restart_failed) return Outcome::failed(u"The updater wq_updater.exe could not be started; Wrenquill could not be started again.");
+  return Outcome::failed(u"The updater wq_updater.exe could not be started.");
+}
+// clang-format on
+
+// The main application that was closed for an updater that then did not run is started again, so
+// the user is not left without it. One that is still running (it did not close) is left alone.
+bool restart_main_application() {
+  std::u16string program = application_file(App_files::main_application);
+  Trace::info("restart_main_application", u"The updater did not run; starting ", program);
+  return process_runner().start(program, u"\"" + program + u"\"");
+}
+
+// Closes the main application and runs the updater with the command line, unless the updater is
+// missing. When the updater does not start, the main application is started again.
+Outcome hand_over_to_updater(const char* function, const std::u16string& command_line) {
+  if (!updater_present()) return updater_missing();
+  bool was_running = process_runner().main_application_process_id() != 0;
+  process_runner().close_main_application(close_timeout_ms);
   std::u16string updater = updater_path();
   Trace::info(function, u"Executing ", updater, u" ", command_line);
   Platform::Process_exit exit = run_and_wait_elevating(updater, command_line);
   if (exit.started) return Outcome::applied();
-  if (exit.needs_elevation) {
-    return Outcome::failed(u"The updater wq_updater.exe needs administrator rights, and they were not given.");
-  }
-  return Outcome::failed(u"The updater wq_updater.exe could not be started.");
-}
-
-// Closes the main application and runs the updater with the command line, unless the updater is
-// missing.
-Outcome hand_over_to_updater(const char* function, const std::u16string& command_line) {
-  if (!updater_present()) return updater_missing();
-  close_main_application();
-  return run_updater(function, command_line);
+  bool closed = was_running && process_runner().main_application_process_id() == 0;
+  bool restarted = closed && restart_main_application();
+  return updater_not_started(exit, restarted, closed && !restarted);
 }
 
 }  // namespace
-
-namespace {
-
-Process_runner process_runner{Platform::run_and_wait, Platform::run_elevated_and_wait};
-
-}  // namespace
-
-Process_runner set_process_runner(Process_runner runner) { return std::exchange(process_runner, runner); }
 
 Platform::Process_exit run_and_wait_elevating(const std::u16string& program, const std::u16string& command_line) {
-  Platform::Process_exit exit = process_runner.run_and_wait(program, command_line);
+  Platform::Process_exit exit = process_runner().run_and_wait(program, command_line);
   if (exit.started || !exit.needs_elevation) return exit;
   Trace::info("run_and_wait_elevating", u"The program asks for administrator rights: ", program);
-  return process_runner.run_elevated_and_wait(program, command_line);
+  // The shell puts the program's path before these parameters: the updater gets the same options.
+  return process_runner().run_elevated_and_wait(program, command_line);
 }
 
 bool run_process(const std::u16string& program, const std::u16string& command_line, int wait_mode) {

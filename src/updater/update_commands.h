@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "util/outcome.h"
+#include "util/process_runner.h"
 
 Outcome handle_update(std::u16string_view payload);
 Outcome handle_install(std::u16string_view payload);
@@ -16,14 +17,6 @@ Outcome handle_install(std::u16string_view payload);
 // mode 1 it waits for the program to end; with any other mode it does not. True when it started.
 inline constexpr int wait_until_ended = 1;
 bool run_process(const std::u16string& program, const std::u16string& command_line, int wait_mode);
-
-// How a program is started and waited for: as the user, and through the consent prompt for
-// administrator rights. The platform's own functions unless a test puts others in place.
-struct Process_runner {
-  Platform::Process_exit (*run_and_wait)(const std::u16string& program, const std::u16string& command_line);
-  Platform::Process_exit (*run_elevated_and_wait)(const std::u16string& program, const std::u16string& arguments);
-};
-Process_runner set_process_runner(Process_runner runner);
 
 // Runs the program with the command line and waits for it. An updater whose manifest asks for
 // administrator rights cannot be started as the user (ERROR_ELEVATION_REQUIRED): it is started once

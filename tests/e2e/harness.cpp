@@ -241,6 +241,23 @@ void set_log_pixels(int dpi) {
 }
 }  // namespace
 
+namespace {
+void wine_reg(const std::vector<std::string>& arguments) {
+  hold_wine_prefix();
+  fs::path root = fresh_root();
+  std::vector<std::string> argv{wine_program(), "reg"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  int exit_code = run_host_program(argv, {}, root / "output.txt");
+  EXPECT_EQ(exit_code, 0) << arguments[0] << " " << arguments[1] << ": " << read_file(root / "output.txt");
+  fs::remove_all(root);
+}
+}  // namespace
+
+Wine_mail_program::Wine_mail_program(const std::string& root) : key_(root + "\\Software\\Clients\\Mail") {
+  wine_reg({"add", key_, "/ve", "/d", "Recording Mail", "/f"});
+}
+Wine_mail_program::~Wine_mail_program() { wine_reg({"delete", key_, "/f"}); }
+
 Wine_screen_scale::Wine_screen_scale(int dpi) { set_log_pixels(dpi); }
 Wine_screen_scale::~Wine_screen_scale() { set_log_pixels(96); }
 

@@ -104,6 +104,20 @@ class Wine_screen_scale {
   ~Wine_screen_scale();
 };
 
+// A default mail program registered in the scenario's Wine prefix (the default value of
+// Software\Clients\Mail under HKCU or HKLM), as the crash report mailer looks for it before it
+// offers a mail; removed again when it goes.
+class Wine_mail_program {
+ public:
+  explicit Wine_mail_program(const std::string& root = "HKCU");
+  Wine_mail_program(const Wine_mail_program&) = delete;
+  Wine_mail_program& operator=(const Wine_mail_program&) = delete;
+  ~Wine_mail_program();
+
+ private:
+  std::string key_;
+};
+
 // A certificate authority (a DER file) among the trusted roots of the scenario's Wine prefix, for
 // the programs started from now on. Removed again when it goes, so the prefix's other scenarios do
 // not trust it. added() tells whether the prefix took it.

@@ -44,21 +44,29 @@ std::vector<std::string> marks(const fs::path& folder) {
   return found;
 }
 
-// The prefix's system "mapi32.dll" replaced by the recording provider for the length of a test, so
-// the mailer reaches a provider that sends nothing; Wine's own is put back afterwards.
-class Recording_system_mapi {
+// A library of the prefix's system directory replaced by one of ours for the length of a test (the
+// recording provider as "mapi32.dll", so the mailer reaches a provider that sends nothing); Wine's
+// own is put back afterwards, and the mark a planted library leaves there is removed.
+class System_library_swap {
  public:
-  Recording_system_mapi() : system_(fs::path(std::getenv("WINEPREFIX")) / "drive_c/windows/system32/mapi32.dll") {
+  System_library_swap(const std::string& name, const std::string& replacement)
+      : system_(fs::path(std::getenv("WINEPREFIX")) / "drive_c/windows/system32" / name),
+        saved_(fs::temp_directory_path() / ("wq-saved-" + std::to_string(getpid()) + "-" + name)) {
     fs::copy_file(system_, saved_, fs::copy_options::overwrite_existing);
-    fs::copy_file(E2e::bin_dir(E2e::Target::win64) / "mapi32_rec.dll", system_, fs::copy_options::overwrite_existing);
+    fs::copy_file(E2e::bin_dir(E2e::Target::win64) / replacement, system_, fs::copy_options::overwrite_existing);
   }
-  Recording_system_mapi(const Recording_system_mapi&) = delete;
-  Recording_system_mapi& operator=(const Recording_system_mapi&) = delete;
-  ~Recording_system_mapi() { fs::copy_file(saved_, system_, fs::copy_options::overwrite_existing); }
+  System_library_swap(const System_library_swap&) = delete;
+  System_library_swap& operator=(const System_library_swap&) = delete;
+  ~System_library_swap() {
+    fs::copy_file(saved_, system_, fs::copy_options::overwrite_existing);
+    std::error_code ignored;
+    fs::remove(saved_, ignored);
+    fs::remove(system_.string() + ".loaded", ignored);
+  }
 
  private:
   fs::path system_;
-  fs::path saved_ = fs::temp_directory_path() / ("wq-saved-mapi32-" + std::to_string(getpid()) + ".dll");
+  fs::path saved_;
 };
 
 class Scenario_planted : public E2e::Scenario {
@@ -108,8 +116,26 @@ TEST_P(Scenario_planted, DebugCommandsUseOnlyTheSystemsPrograms) {
   expect_no_marks();
 }
 
+// A dump that fails (here the system's debug help library offers no MiniDumpWriteDump) leaves no
+// file behind, and the reason names the folder.
+TEST_P(Scenario_planted, AFailedDumpLeavesNoFileAndNamesTheFolder) {
+  System_library_swap dbghelp("dbghelp.dll", "wq_planted_dll.dll");
+  Main_app_stub stub(*dir_);
+  E2e::write_file(dir_->file("trace_token.txt"), "");
+  EXPECT_EQ(dir_->run("wrenquill://debug/dumpfile", options()).exit_code, 1);
+  ASSERT_TRUE(fs::is_directory(dir_->file("crashdumps")));
+  EXPECT_TRUE(fs::is_empty(dir_->file("crashdumps")));
+  std::string log = E2e::read_file(dir_->file("WrenquillUrl.log"));
+  EXPECT_NE(log.find("] text = Not applied: The crash dump of Wrenquill could not be written to " +
+                     E2e::windows_path(dir_->file("crashdumps")) + ".\r\n"),
+            std::string::npos)
+      << log;
+  expect_no_marks();
+}
+
 TEST_P(Scenario_planted, MailerLoadsOnlyTheSystemsMapi) {
-  Recording_system_mapi system_mapi;
+  System_library_swap system_mapi("mapi32.dll", "mapi32_rec.dll");
+  E2e::Wine_mail_program mail_program;
   fs::copy_file(E2e::bin_dir(E2e::Target::win64) / "mishapmail.exe", dir_->file("mishapmail.exe"));
   fs::path record = dir_->scratch() / "mapi.txt";
   Run_options options = this->options();

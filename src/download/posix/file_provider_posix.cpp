@@ -252,8 +252,10 @@ File_provider::File_provider() : session_(curl_easy_init()) {
   curl_easy_setopt(session, CURLOPT_PROTOCOLS_STR, "http,https");
   // Redirects are followed here, one exchange at a time, under the shared rules.
   curl_easy_setopt(session, CURLOPT_FOLLOWLOCATION, 0L);
-  // The same request header as on Windows; libcurl decodes gzip and deflate bodies alike.
-  curl_easy_setopt(session, CURLOPT_ACCEPT_ENCODING, "deflate");
+  // The same request header as on Windows: gzip alone, whose format every server and client agree
+  // on. libcurl decodes what it knows also when unasked (deflate among it) and fails the transfer on
+  // a coding it does not know, so no body is read in a coding it cannot undo.
+  curl_easy_setopt(session, CURLOPT_ACCEPT_ENCODING, "gzip");
   curl_easy_setopt(session, CURLOPT_NOSIGNAL, 1L);
   const char* authorities = std::getenv(test_authorities_variable);
   if (authorities && *authorities &&

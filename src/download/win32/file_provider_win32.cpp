@@ -113,6 +113,21 @@ std::u16string allowed_redirect(HINTERNET request, const std::u16string& from) {
   return next;
 }
 
+// True, after an ERR line, when the body still carries a Content-Encoding: WinINet removes the
+// header of a body it decodes, so one that is left was not decoded (a coding WinINet does not know,
+// or no decoding at all), and reading it as plain bytes would misread it. Only gzip is asked for; a
+// server that sends another coding unasked is refused here instead.
+bool undecoded_coding(HINTERNET request, const Download& download) {
+  wchar_t coding[64];
+  DWORD size = sizeof(coding);
+  DWORD index = 0;
+  if (!HttpQueryInfoW(request, HTTP_QUERY_CONTENT_ENCODING, coding, &size, &index)) return false;
+  std::u16string_view name = view(coding, size / sizeof(wchar_t));
+  if (name == u"identity") return false;
+  Trace::error(download.function, u"Content-Encoding not decoded: ", name);
+  return true;
+}
+
 // Opens the URL, follows up to max_redirects redirects, and checks the status. A status that
 // cannot be read is logged and the request is handed on regardless (it may still deliver a
 // body); any status but "200" closes it.
@@ -127,7 +142,7 @@ Request get_session(HINTERNET session, const std::u16string& url, Download& down
   std::u16string current(view(canonical, length));
   for (int redirects = 0;; ++redirects) {
     bound_waits(session, download.watch);
-    Request request(InternetOpenUrlW(session, wide(current), L"Accept-Encoding: deflate\n", static_cast<DWORD>(-1),
+    Request request(InternetOpenUrlW(session, wide(current), L"Accept-Encoding: gzip\r\n", static_cast<DWORD>(-1),
                                      open_url_flags | INTERNET_FLAG_NO_AUTO_REDIRECT, 0));
     DWORD open_error = request ? 0 : GetLastError();
     if (open_error == ERROR_INTERNET_TIMEOUT) end_on_bound(download, download.watch.check());
@@ -141,7 +156,11 @@ Request get_session(HINTERNET session, const std::u16string& url, Download& down
       return request;
     }
     std::u16string_view status_text = view(status, status_bytes / sizeof(wchar_t));
-    if (status_text == u"200") return request;
+    if (status_text == u"200") {
+      if (!undecoded_coding(request.get(), download)) return request;
+      download.failure = Download_failure::read_failed;
+      return {};
+    }
     if (is_redirect(status_text)) {
       std::u16string next = redirects < max_redirects ? allowed_redirect(request.get(), current) : std::u16string();
       if (!next.empty()) {

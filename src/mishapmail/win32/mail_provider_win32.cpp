@@ -1,8 +1,10 @@
 // Simple MAPI as the mail provider: "mapi32.dll" from the system directory, sending with the mail
-// program's compose dialog. Mail programs that offer only Simple MAPI export neither
-// MAPIInitialize nor MAPIUninitialize (those belong to Extended MAPI), and older ones only the
-// narrow MAPISendMail: the wide entry is used whenever it is there, the narrow one otherwise, and
-// MAPI is initialised only where the provider has that and it succeeds.
+// program's compose dialog. Windows 8 and later always have Microsoft's stub of that library, which
+// exports every entry point whether or not a Simple MAPI client is installed; only the registered
+// default mail program (the default value of Software\Clients\Mail, the user's before the
+// machine's) tells that one is there, so without it nothing is offered. Older mail programs export
+// only the narrow MAPISendMail: the wide entry is used whenever it is there, the narrow one
+// otherwise. Simple MAPI needs no MAPIInitialize (that belongs to Extended MAPI), so none is called.
 #include <windows.h>
 
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include "mishapmail/mail_provider.h"
 #include "mishapmail/win32/simple_mapi.h"
 #include "platform/win32/handles.h"
+#include "platform/win32/system_library.h"
 
 namespace Mishapmail {
 
@@ -33,9 +36,19 @@ std::string ansi(const std::u16string& text) {
 struct Entry_points {
   Simple_mapi::Send_mail_w_fn send_mail_w = nullptr;
   Simple_mapi::Send_mail_a_fn send_mail_a = nullptr;
-  Simple_mapi::Initialize_fn initialize = nullptr;
-  Simple_mapi::Uninitialize_fn uninitialize = nullptr;
 };
+
+// Whether the key's default value names a mail program. RRF_RT_REG_SZ takes an expandable string
+// too (expanded); asking for REG_EXPAND_SZ itself would need RRF_NOEXPAND.
+bool names_a_mail_program(HKEY root) {
+  DWORD size = 0;
+  LSTATUS status = RegGetValueW(root, L"Software\\Clients\\Mail", nullptr, RRF_RT_REG_SZ, nullptr, nullptr, &size);
+  return status == ERROR_SUCCESS && size > sizeof(wchar_t);  // more than the terminating null
+}
+
+bool mail_program_registered() {
+  return names_a_mail_program(HKEY_CURRENT_USER) || names_a_mail_program(HKEY_LOCAL_MACHINE);
+}
 
 // The texts of one mail in the form the chosen entry point takes; they outlive the send.
 template <typename Text>
@@ -61,22 +74,15 @@ unsigned long send_with(auto send_mail, Mail_texts<Text>& texts) {
   mapi_message.nFileCount = 1;
   mapi_message.lpFiles = &attachment;
 
-  ULONG_PTR parent = reinterpret_cast<ULONG_PTR>(GetDesktopWindow());
-  return send_mail(0, parent, &mapi_message, Simple_mapi::mapi_dialog, 0);
+  // No parent window (0): the dialog belongs to the mail program. MAPI_LOGON_UI lets a mail program
+  // whose profile must be chosen or unlocked ask the user instead of failing.
+  return send_mail(0, 0, &mapi_message, Simple_mapi::mapi_dialog | Simple_mapi::mapi_logon_ui, 0);
 }
 
 class Simple_mapi_provider final : public Mail_provider_if {
  public:
   Simple_mapi_provider(Platform::Win32::Unique_library library, Entry_points entries)
-      : library_(std::move(library)), entries_(entries) {
-    initialised_ = entries_.initialize && SUCCEEDED(entries_.initialize(nullptr));
-  }
-  Simple_mapi_provider(const Simple_mapi_provider&) = delete;
-  Simple_mapi_provider& operator=(const Simple_mapi_provider&) = delete;
-  // MAPI is uninitialised before its library is freed (members end after the destructor's body).
-  ~Simple_mapi_provider() override {
-    if (initialised_ && entries_.uninitialize) entries_.uninitialize();
-  }
+      : library_(std::move(library)), entries_(entries) {}
 
   unsigned long send(const Crash_mail& mail) override {
     std::u16string address = u"SMTP:" + mail.email;
@@ -95,7 +101,6 @@ class Simple_mapi_provider final : public Mail_provider_if {
 
   Platform::Win32::Unique_library library_;
   Entry_points entries_;
-  bool initialised_ = false;
 };
 
 template <typename Function>
@@ -106,15 +111,14 @@ Function entry_point(HMODULE library, const char* name) {
 }  // namespace
 
 std::unique_ptr<Mail_provider_if> open_mail_provider() {
+  if (!mail_program_registered()) return nullptr;
   // Only the system directory: a "mapi32.dll" in the current directory or beside the program must
   // never be loaded. The provider keeps the library until it is destroyed.
-  Platform::Win32::Unique_library library(LoadLibraryExW(L"mapi32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
+  Platform::Win32::Unique_library library = Platform::Win32::load_system_library(L"mapi32.dll");
   if (!library) return nullptr;
   Entry_points entries{
       .send_mail_w = entry_point<Simple_mapi::Send_mail_w_fn>(library.get(), "MAPISendMailW"),
       .send_mail_a = entry_point<Simple_mapi::Send_mail_a_fn>(library.get(), "MAPISendMail"),
-      .initialize = entry_point<Simple_mapi::Initialize_fn>(library.get(), "MAPIInitialize"),
-      .uninitialize = entry_point<Simple_mapi::Uninitialize_fn>(library.get(), "MAPIUninitialize"),
   };
   if (!entries.send_mail_w && !entries.send_mail_a) return nullptr;
   return std::make_unique<Simple_mapi_provider>(std::move(library), entries);

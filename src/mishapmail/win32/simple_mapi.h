@@ -13,6 +13,7 @@ namespace Simple_mapi {
 
 inline constexpr ULONG mapi_to = MAPI_TO;
 inline constexpr ULONG mapi_dialog = MAPI_DIALOG;
+inline constexpr ULONG mapi_logon_ui = MAPI_LOGON_UI;
 
 struct MapiRecipDescW {
   ULONG ulReserved;
@@ -62,8 +63,6 @@ WQ_SAME_LAYOUT(MapiMessageW, ::MapiMessage, nRecipCount);
 WQ_SAME_LAYOUT(MapiMessageW, ::MapiMessage, lpFiles);
 #undef WQ_SAME_LAYOUT
 
-using Initialize_fn = HRESULT(WINAPI*)(LPVOID init);
-using Uninitialize_fn = void(WINAPI*)();
 using Send_mail_w_fn = ULONG(WINAPI*)(ULONG_PTR session, ULONG_PTR ui_param, MapiMessageW* message, ULONG flags,
                                       ULONG reserved);
 // The narrow entry point of older providers: texts in the ANSI code page.

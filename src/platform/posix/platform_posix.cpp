@@ -135,6 +135,11 @@ Process_exit run_and_wait(const std::u16string& application_path, const std::u16
 }
 
 // The host has no consent prompt and no programs that ask for administrator rights.
+// The host starts no windows for programs.
+Process_exit run_hidden_and_wait(const std::u16string& application_path, const std::u16string& command_line) {
+  return run_and_wait(application_path, command_line);
+}
+
 Process_exit run_elevated_and_wait(const std::u16string&, const std::u16string&) { return {}; }
 
 bool start_process(const std::u16string& application_path, const std::u16string& command_line) {

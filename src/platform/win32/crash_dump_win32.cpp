@@ -1,7 +1,8 @@
 // Memory dumps of the main application for support: written with MiniDumpWriteDump into the
 // application directory's "crashdumps" folder, which is then opened for the user. The paths are
 // wide, so that a folder named outside the ANSI code page (the user's name in a per-user
-// installation) is reached as it is.
+// installation) is reached as it is. A dump that fails leaves no file behind: an empty or partial
+// .dmp would only be mailed to support as if it were one.
 #include <windows.h>
 // windows.h first
 #include <dbghelp.h>
@@ -12,6 +13,7 @@
 
 #include "platform/platform.h"
 #include "platform/win32/handles.h"
+#include "platform/win32/system_library.h"
 
 namespace Platform {
 
@@ -36,7 +38,7 @@ std::wstring hex_seconds_now() {
 bool dump_into(HANDLE file, DWORD process_id) {
   // The debug help library only from the system directory: a dbghelp.dll planted beside the
   // program or in the working directory must never be loaded.
-  Win32::Unique_library dbghelp(LoadLibraryExW(L"dbghelp.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
+  Win32::Unique_library dbghelp = Win32::load_system_library(L"dbghelp.dll");
   if (!dbghelp) return false;
   auto write_dump =
       reinterpret_cast<Mini_dump_write_dump>(reinterpret_cast<void*>(GetProcAddress(dbghelp.get(), "MiniDumpWriteDump")));
@@ -59,8 +61,13 @@ bool write_crash_dump(std::uint32_t process_id) {
       CreateFileW(file_name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return false;
   bool written = dump_into(file.get(), process_id);
-  if (written) ShellExecuteW(nullptr, L"open", folder.c_str(), L"", L"", SW_SHOW);
-  return written;
+  if (!written) {
+    file.reset();
+    DeleteFileW(file_name.c_str());
+    return false;
+  }
+  ShellExecuteW(nullptr, L"open", folder.c_str(), L"", L"", SW_SHOW);
+  return true;
 }
 
 }  // namespace Platform

@@ -191,15 +191,16 @@ bool copy_file(const std::u16string& from, const std::u16string& to, bool fail_i
 namespace {
 
 // CreateProcessW with the program as application name and a writable copy of the command line:
-// no inherited handles, the caller's environment and working directory.
+// no inherited handles, the caller's environment and working directory; creation flags 0 unless
+// the caller asks for others.
 bool create_process(const std::u16string& application_path, const std::u16string& command_line,
-                    Win32::Unique_kernel_handle& process) {
+                    Win32::Unique_kernel_handle& process, DWORD creation_flags = 0) {
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info{};
   std::u16string mutable_line = command_line;  // CreateProcessW may write into it
-  if (!CreateProcessW(wide(application_path.c_str()), wide(mutable_line.data()), nullptr, nullptr, FALSE, 0,
-                      nullptr, nullptr, &startup, &info)) {
+  if (!CreateProcessW(wide(application_path.c_str()), wide(mutable_line.data()), nullptr, nullptr, FALSE,
+                      creation_flags, nullptr, nullptr, &startup, &info)) {
     return false;
   }
   process = Win32::Unique_kernel_handle(info.hProcess);
@@ -228,6 +229,12 @@ Process_exit run_and_wait(const std::u16string& application_path, const std::u16
   if (!create_process(application_path, command_line, process)) {
     return {.needs_elevation = GetLastError() == elevation_required};
   }
+  return wait_for_exit(process);
+}
+
+Process_exit run_hidden_and_wait(const std::u16string& application_path, const std::u16string& command_line) {
+  Win32::Unique_kernel_handle process;
+  if (!create_process(application_path, command_line, process, CREATE_NO_WINDOW)) return {};
   return wait_for_exit(process);
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -153,7 +154,17 @@ std::string address(Target target, const std::string& email) {
   return target == Target::host ? email : "SMTP:" + email;
 }
 
-class Mailer : public testing::TestWithParam<Target> {};
+// Under Wine a default mail program is registered for every test, as the mailer offers a mail only
+// where one is; a test that needs none takes it away.
+class Mailer_test : public testing::TestWithParam<Target> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == Target::win64) mail_program_.emplace();
+  }
+  std::optional<E2e::Wine_mail_program> mail_program_;
+};
+
+class Mailer : public Mailer_test {};
 
 TEST_P(Mailer, hands_over_the_mail_with_the_file_made_absolute) {
   Mailer_run mailer(GetParam());
@@ -215,33 +226,36 @@ TEST_P(Mailer, without_arguments_writes_the_usage_and_offers_nothing) {
 INSTANTIATE_TEST_SUITE_P(Host, Mailer, testing::Values(Target::host), target_name);
 INSTANTIATE_TEST_SUITE_P(Win64, Mailer, testing::Values(Target::win64), target_name);
 
-// Simple MAPI: the result of the send decides the line written; the exit code stays 0 once a mail
-// program got the mail.
-class Mailer_simple_mapi : public testing::TestWithParam<Target> {};
+// Simple MAPI: the result of the send decides the line written; the exit code is 0 only when the
+// mail program took the mail or the user cancelled it.
+class Mailer_simple_mapi : public Mailer_test {};
 
 TEST_P(Mailer_simple_mapi, tells_the_result_of_the_send) {
   struct Case {
     int result;
     std::string output;  // "%s" stands for the absolute attachment path
+    int exit_code;
   };
-  for (const Case& c : {Case{0, ""}, Case{11, "Couldn't find attachment '%s'\n"},
-                        Case{1, "Sending encountered error 1\n"}, Case{26, "Sending encountered error 26\n"}}) {
+  for (const Case& c : {Case{0, "", 0}, Case{1, "Sending encountered error 1\n", 0},
+                        Case{11, "Couldn't find attachment '%s'\n", 1}, Case{2, "Sending encountered error 2\n", 1},
+                        Case{26, "Sending encountered error 26\n", 1}}) {
     Mailer_run mailer(GetParam());
     Run_result result = mailer.run({"--email=a@b.c", "--file=crash.dmp"}, c.result);
     std::string expected = c.output;
     if (size_t at = expected.find("%s"); at != std::string::npos) expected.replace(at, 2, mailer.absolute("crash.dmp"));
     EXPECT_EQ(result.output, expected) << "result " << c.result;
-    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.exit_code, c.exit_code) << "result " << c.result;
   }
 }
 
-TEST_P(Mailer_simple_mapi, fills_every_field_and_brackets_the_send) {
+// The provider exports MAPIInitialize and MAPIUninitialize too: Simple MAPI needs neither, and
+// neither is called. The dialog has no parent window and may ask the user to log on.
+TEST_P(Mailer_simple_mapi, fills_every_field_and_calls_only_the_send) {
   Mailer_run mailer(GetParam());
   mailer.run({"--email=a@b.c", "--subject=S", "--message="});
   EXPECT_EQ(mailer.record(),
             "loaded_from=C:\\windows\\system32\\mapi32.dll\n"
-            "MAPIInitialize init=null\n"
-            "MAPISendMailW session=0 parent=desktop flags=8 reserved=0\n"
+            "MAPISendMailW session=0 parent=0 flags=9 reserved=0\n"
             "message.reserved=0\n"
             "message.subject=\"S\"\n"
             "message.note_text=\"\"\n"
@@ -263,8 +277,7 @@ TEST_P(Mailer_simple_mapi, fills_every_field_and_brackets_the_send) {
             "file.position=-1\n"
             "file.path_name=\"\"\n"
             "file.file_name=null\n"
-            "file.file_type=null\n"
-            "MAPIUninitialize\n");
+            "file.file_type=null\n");
 }
 
 TEST_P(Mailer_simple_mapi, never_loads_a_mapi32_beside_the_program_or_in_the_working_folder) {
@@ -272,20 +285,6 @@ TEST_P(Mailer_simple_mapi, never_loads_a_mapi32_beside_the_program_or_in_the_wor
   fs::copy_file(fs::path(WQ_WIN64_BIN) / "mapi32_rec.dll", mailer.dir() / "mapi32.dll");
   mailer.run({"--email=a@b.c"});
   EXPECT_EQ(mailer.received().fields["loaded_from"], "C:\\windows\\system32\\mapi32.dll");
-}
-
-TEST_P(Mailer_simple_mapi, sends_even_when_initialising_fails_and_then_never_uninitialises) {
-  Mailer_run mailer(GetParam());
-  Run_result result = mailer.run({"--email=a@b.c"}, 0, {{"WQ_MAPI_INIT_RESULT", "-2147467259"}});
-  EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(result.output, "");
-  std::string record = mailer.record();
-  EXPECT_TRUE(
-      record.starts_with("loaded_from=C:\\windows\\system32\\mapi32.dll\n"
-                         "MAPIInitialize init=null\n"
-                         "MAPISendMailW session=0 parent=desktop flags=8 reserved=0\n"))
-      << record;
-  EXPECT_EQ(record.find("MAPIUninitialize"), std::string::npos) << record;
 }
 
 // Puts another provider in the prefix's system directory for one test, or none for an empty name
@@ -320,7 +319,7 @@ TEST_P(Mailer_simple_mapi, hands_the_mail_to_providers_without_extended_or_wide_
     std::string calls;  // the record's lines that name a call, in order
   };
   for (const Case& c :
-       {Case{"mapi32_rec.dll", "MAPIInitialize|MAPISendMailW|MAPIUninitialize|"},
+       {Case{"mapi32_rec.dll", "MAPISendMailW|"},
         Case{"mapi32_rec_simple.dll", "MAPISendMailW|"}, Case{"mapi32_rec_ansi.dll", "MAPISendMail|"}}) {
     SCOPED_TRACE(c.library);
     Installed_provider provider(c.library);
@@ -351,27 +350,43 @@ TEST_P(Mailer_simple_mapi, writes_to_a_console_letters_outside_its_code_page) {
   const std::string name = "r\xC3\xA9sum\xC3\xA9 \xD0\x96.dmp";  // "résumé Ж.dmp"
   Run_result result =
       mailer.run({"--email=a@b.c", "--file=" + name}, 11, {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}}, true);
-  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.exit_code, 1);  // the attachment was not found
   EXPECT_NE(result.output.find("Couldn't find attachment '" + mailer.absolute(name) + "'\n"), std::string::npos)
       << result.output;
 }
 
-// No "mapi32.dll", or one that offers no way to send: the user is told, the exit code is 1.
+// No "mapi32.dll", one that offers no way to send, or no registered mail program (Windows' own
+// mapi32.dll is there on every machine): the user is told, the exit code is 1, nothing is offered.
 TEST_P(Mailer_simple_mapi, says_so_when_no_mail_program_can_be_reached) {
-  for (const char* library : {"", "wq_planted_dll.dll"}) {
-    SCOPED_TRACE(library);
-    Installed_provider provider(library);
+  struct Case {
+    const char* library;
+    bool registered;
+  };
+  for (const Case& c : {Case{"", true}, Case{"wq_planted_dll.dll", true}, Case{"mapi32_rec.dll", false}}) {
+    SCOPED_TRACE(std::string(c.library) + (c.registered ? " registered" : " not registered"));
+    Installed_provider provider(c.library);
+    if (!c.registered) mail_program_.reset();
     Mailer_run mailer(GetParam());
     Run_result result = mailer.run({"--email=a@b.c", "--file=crash.dmp"});
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.output, "No mail program could be reached: the crash report was not sent.\n");
+    EXPECT_FALSE(mailer.offered());
   }
+}
+
+// The machine's registration counts as well as the user's.
+TEST_P(Mailer_simple_mapi, offers_the_mail_with_a_mail_program_registered_for_the_machine) {
+  mail_program_.reset();
+  E2e::Wine_mail_program machine("HKLM");
+  Mailer_run mailer(GetParam());
+  EXPECT_EQ(mailer.run({"--email=a@b.c"}).exit_code, 0);
+  EXPECT_EQ(mailer.received().address, "SMTP:a@b.c");
 }
 
 INSTANTIATE_TEST_SUITE_P(Win64, Mailer_simple_mapi, testing::Values(Target::win64), target_name);
 
-// xdg-email: its exit code decides the line written; without the program nothing is offered and
-// the user is told.
+// xdg-email: its exit code decides the line written and, as with Simple MAPI, any failure ends
+// with exit code 1; without the program nothing is offered and the user is told.
 class Mailer_xdg_email : public testing::TestWithParam<Target> {};
 
 TEST_P(Mailer_xdg_email, tells_the_result_of_the_composer) {
@@ -386,7 +401,7 @@ TEST_P(Mailer_xdg_email, tells_the_result_of_the_composer) {
     std::string expected = c.output;
     if (size_t at = expected.find("%s"); at != std::string::npos) expected.replace(at, 2, mailer.absolute("crash.dmp"));
     EXPECT_EQ(result.output, expected) << "exit code " << c.exit_code;
-    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.exit_code, c.exit_code == 0 ? 0 : 1) << "exit code " << c.exit_code;
   }
 }
 

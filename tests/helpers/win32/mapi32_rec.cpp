@@ -90,7 +90,8 @@ template <typename Message>
 ULONG send_mail(const char* name, ULONG_PTR session, ULONG_PTR ui_param, Message* message, ULONG flags,
                 ULONG reserved) {
   bool desktop = ui_param == reinterpret_cast<ULONG_PTR>(GetDesktopWindow());
-  record(loaded_from() + name + " session=" + number(session) + " parent=" + (desktop ? "desktop" : "other") +
+  std::string parent = ui_param == 0 ? "0" : desktop ? "desktop" : "other";
+  record(loaded_from() + name + " session=" + number(session) + " parent=" + parent +
          " flags=" + number(flags) + " reserved=" + number(reserved) + "\n" + message_lines(message));
   return static_cast<ULONG>(environment_number(L"WQ_MAPI_RESULT"));
 }

@@ -56,7 +56,7 @@ TEST_F(FileProvider, DownloadsIntoMemory) {
     EXPECT_EQ(text(provider.download_file_to_buffer(wide(server_.url("/p")))), c.expected) << c.what;
   }
   for (const auto& request : server_.requests()) {
-    EXPECT_EQ(request.accept_encoding, "deflate");
+    EXPECT_EQ(request.accept_encoding, "gzip");  // only gzip is asked for; deflate sent unasked is decoded
     EXPECT_EQ(request.user_agent, "WrenquillUpdate");
   }
   EXPECT_NE(log_text().find("\tDBG\t[Updater::File_provider::download_file_to_buffer]\r\n"), std::string::npos);
@@ -71,6 +71,7 @@ TEST_F(FileProvider, FailuresRaiseCodedExceptionsAndLogTheCause) {
   server_.set("/missing", {404, "nope"});
   server_.set("/broken", {500, "oops"});
   server_.set("/cut", {200, std::string(5000, 'a'), "", true});
+  server_.set("/unknown-coding", {200, "[1]", "x-unknown"});
   const std::string long_url = server_.url("/" + std::string(1100, 'a'));
   struct Case {
     std::string url;
@@ -89,6 +90,9 @@ TEST_F(FileProvider, FailuresRaiseCodedExceptionsAndLogTheCause) {
        std::string(session_tag) + "InternetCanonicalizeUrl failed for not a url\r\n"},
       {"file:///etc/passwd", 1, "No internet connection.", "InternetCanonicalizeUrl failed for file:///etc/passwd\r\n"},
       {long_url, 1, "No internet connection.", "InternetCanonicalizeUrl failed for " + long_url + "\r\n"},
+      // A coding the provider cannot undo is refused, never read as plain bytes.
+      {server_.url("/unknown-coding"), 7, "InternetReadFile failure.",
+       "ERR\t[Updater::File_provider::download_file_to_buffer]  InternetReadFile failed with error 61\r\n"},
       {server_.url("/cut"), 7, "InternetReadFile failure.",
        "ERR\t[Updater::File_provider::download_file_to_buffer]  InternetReadFile failed with error 18\r\n"},
   };

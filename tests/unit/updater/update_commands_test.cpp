@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "support/environment_variable.h"
+#include "util/app_files.h"
 
 namespace {
 
@@ -130,6 +133,111 @@ TEST(UpdaterStart, ElevatesOnlyWhenTheUpdaterAsksForAdministratorRights) {
     EXPECT_EQ(exit.needs_elevation, c.result.needs_elevation);
   }
   runner_record = nullptr;
+}
+
+// The main application closed for an updater that then does not start is started again, and the
+// reason says both; one that was not running, or did not close, is left alone. The elevated start
+// gets exactly the options the start as the user got.
+struct Machine {
+  bool main_running = true;
+  bool main_closes = true;
+  Platform::Process_exit as_user;
+  Platform::Process_exit elevated;
+  bool main_starts = true;
+  std::vector<std::string> calls;
+};
+Machine* machine = nullptr;
+
+Process_runner machine_runner() {
+  Process_runner runner;
+  runner.run_and_wait = [](const std::u16string& program, const std::u16string& line) {
+    machine->calls.push_back("user " + ascii(program) + "|" + ascii(line));
+    return machine->as_user;
+  };
+  runner.run_elevated_and_wait = [](const std::u16string& program, const std::u16string& arguments) {
+    machine->calls.push_back("elevated " + ascii(program) + "|" + ascii(arguments));
+    return machine->elevated;
+  };
+  runner.start = [](const std::u16string& program, const std::u16string& line) {
+    machine->calls.push_back("start " + ascii(program) + "|" + ascii(line));
+    if (machine->main_starts) machine->main_running = true;
+    return machine->main_starts;
+  };
+  runner.main_application_process_id = []() -> std::uint32_t { return machine->main_running ? 42 : 0; };
+  runner.close_main_application = [](std::uint32_t) {
+    machine->calls.push_back("close");
+    if (machine->main_closes) machine->main_running = false;
+    return true;
+  };
+  return runner;
+}
+
+// An updater file beside the test program, as the commands look for one before closing anything.
+class Updater_beside_the_program : public testing::Test {
+ protected:
+  void SetUp() override { std::ofstream(updater_) << "stand-in"; }
+  void TearDown() override { std::filesystem::remove(updater_); }
+  std::filesystem::path updater_{application_file(App_files::updater)};
+};
+
+TEST_F(Updater_beside_the_program, StartsTheMainApplicationAgainWhenTheUpdaterDoesNotRun) {
+  using Exit = Platform::Process_exit;
+  const std::string main_app = ascii(application_file(App_files::main_application));
+  const std::string restart = "start " + main_app + "|\"" + main_app + "\"";
+  const std::string options = "-restart \"" + main_app + "\" -install 2";
+  const std::string user_call = "user " + ascii(application_file(App_files::updater)) + "|" + options;
+  const std::string elevated_call = "elevated " + ascii(application_file(App_files::updater)) + "|" + options;
+  struct Case {
+    const char* what;
+    Machine machine;
+    std::vector<std::string> calls;
+    std::u16string reason;  // empty: applied
+  };
+  const Exit refused{false, 0, true};
+  const Case cases[] = {
+      {"updater runs", {.as_user = {true, 0}}, {"close", user_call}, u""},
+      {"updater cannot start",
+       {},
+       {"close", user_call, restart},
+       u"The updater wq_updater.exe could not be started; Wrenquill was started again."},
+      {"elevation refused",
+       {.as_user = refused, .elevated = refused},
+       {"close", user_call, elevated_call, restart},
+       u"The updater wq_updater.exe needs administrator rights, and they were not given: the updater was not "
+       u"started; Wrenquill was started again."},
+      {"main application cannot start again",
+       {.main_starts = false},
+       {"close", user_call, restart},
+       u"The updater wq_updater.exe could not be started; Wrenquill could not be started again."},
+      {"elevation refused, main application cannot start again",
+       {.as_user = refused, .elevated = refused, .main_starts = false},
+       {"close", user_call, elevated_call, restart},
+       u"The updater wq_updater.exe needs administrator rights, and they were not given; Wrenquill could not be "
+       u"started again."},
+      {"main application was not running",
+       {.main_running = false},
+       {"close", user_call},
+       u"The updater wq_updater.exe could not be started."},
+      {"main application did not close",
+       {.main_closes = false, .as_user = refused, .elevated = refused},
+       {"close", user_call, elevated_call},
+       u"The updater wq_updater.exe needs administrator rights, and they were not given."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Machine state = c.machine;
+    machine = &state;
+    Process_runner previous = set_process_runner(machine_runner());
+    Outcome outcome = handle_install(u"2");
+    set_process_runner(previous);
+    EXPECT_EQ(state.calls, c.calls);
+    if (c.reason.empty()) {
+      EXPECT_TRUE(outcome.is_applied());
+    } else {
+      EXPECT_EQ(outcome.english(), c.reason);
+    }
+  }
+  machine = nullptr;
 }
 
 }  // namespace
