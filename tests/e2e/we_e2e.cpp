@@ -202,8 +202,14 @@ TEST_P(Scenario_we, CompressedBodies) {
       EXPECT_TRUE(was_applied);
       EXPECT_EQ(expansions(*dir), two_entries_rows);
     }
-    EXPECT_NE(server.requests().at(0).accept_encoding.find("deflate"), std::string::npos);
+    EXPECT_EQ(server.requests().at(0).accept_encoding, "gzip");
   }
+  // A coding nobody decodes is refused, never read as plain bytes.
+  Recording_http_server server;
+  server.set("/we/coded.json", {200, two_entries, "x-unknown"});
+  auto dir = new_app_dir();
+  EXPECT_FALSE(applied(dir, "wrenquill://we_import/coded", against(server)));
+  EXPECT_EQ(expansions(*dir), std::vector<std::string>{});
 }
 
 TEST_P(Scenario_we, RejectedPackageNameMakesNoRequest) {

@@ -113,17 +113,18 @@ std::u16string allowed_redirect(HINTERNET request, const std::u16string& from) {
   return next;
 }
 
-// True, after an ERR line, when the body still carries a Content-Encoding: WinINet removes the
-// header of a body it decodes, so one that is left was not decoded (a coding WinINet does not know,
-// or no decoding at all), and reading it as plain bytes would misread it. Only gzip is asked for; a
-// server that sends another coding unasked is refused here instead.
+// True, after an ERR line, when the body comes in a coding that WinINet does not decode: reading it
+// as plain bytes would misread it. Only gzip is asked for; deflate, sent unasked by some servers, is
+// decoded by WinINet or fails the read, and every other coding is refused here.
 bool undecoded_coding(HINTERNET request, const Download& download) {
-  wchar_t coding[64];
+  // Asked by name: Wine 8 answers HTTP_QUERY_CONTENT_ENCODING with another header's value.
+  wchar_t coding[64] = L"Content-Encoding";
   DWORD size = sizeof(coding);
   DWORD index = 0;
-  if (!HttpQueryInfoW(request, HTTP_QUERY_CONTENT_ENCODING, coding, &size, &index)) return false;
-  std::u16string_view name = view(coding, size / sizeof(wchar_t));
-  if (name == u"identity") return false;
+  if (!HttpQueryInfoW(request, HTTP_QUERY_CUSTOM, coding, &size, &index)) return false;
+  std::u16string name(view(coding, size / sizeof(wchar_t)));
+  for (char16_t& c : name) c = c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+  if (name == u"identity" || name == u"gzip" || name == u"x-gzip" || name == u"deflate") return false;
   Trace::error(download.function, u"Content-Encoding not decoded: ", name);
   return true;
 }
