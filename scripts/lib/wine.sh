@@ -52,6 +52,7 @@ wq_wine_boot() {  # creates the prefix in WINEPREFIX when it is missing
 wq_wine_up() {
   wq_start_xvfb
   wq_wine_boot
+  wq_end_desktop_of_another_display
   # Persistent server; it daemonizes, so its output must not go to a pipe someone waits on.
   wineserver -p >/dev/null 2>&1 </dev/null || true
   # The first program starts Wine's own services, which keep the standard handles they inherit:
@@ -70,14 +71,33 @@ wq_wine_up() {
 # as the server runs (wq_wine_down ends it with the server). Before the win64 build exists, nothing
 # holds it and the programs only start more slowly.
 wq_keep_desktop() {
-  local keeper=$wq_root/build/win64/bin/wq_desktop_keeper.exe pid_file=$WINEPREFIX/wq-desktop-keeper.pid pid
+  local keeper=$wq_root/build/win64/bin/wq_desktop_keeper.exe pid_file=$WINEPREFIX/wq-desktop-keeper.pid
   [[ -f $keeper ]] || return 0
-  pid=$(cat "$pid_file" 2>/dev/null || true)
-  if [[ -n $pid ]] && tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
-    return 0
-  fi
+  [[ -n $(wq_desktop_keeper_environment) ]] && return 0
   "$WQ_WINE" "$keeper" >/dev/null 2>&1 </dev/null &
   echo $! >"$pid_file"
+}
+
+# The environment of this prefix's running desktop keeper, one variable a line (empty: none runs).
+wq_desktop_keeper_environment() {
+  local pid environment
+  pid=$(cat "$WINEPREFIX/wq-desktop-keeper.pid" 2>/dev/null || true)
+  [[ -n $pid ]] || return 0
+  environment=$(tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null || true)
+  grep -qxF "WINEPREFIX=$WINEPREFIX" <<<"$environment" && echo "$environment"
+  return 0
+}
+
+# A prefix's desktop lives on the X display it was started on, and programs on another display meet
+# its windows as X errors (BadWindow: the program ends). A desktop kept on a display that is no
+# longer this shell's is ended with the prefix's server.
+wq_end_desktop_of_another_display() {
+  local environment
+  environment=$(wq_desktop_keeper_environment)
+  [[ -n $environment ]] || return 0
+  grep -qxF "DISPLAY=$DISPLAY" <<<"$environment" && return 0
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w 2>/dev/null || true
 }
 
 # wq_wine_slots_up COUNT: slot 0 is WINEPREFIX on the display wq_wine_up chose (and stays what
