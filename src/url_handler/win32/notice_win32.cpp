@@ -265,7 +265,9 @@ void show_failure_window(const Notice_t& notice) {
     return;
   }
   ShowWindow(dialog, SW_SHOWNOACTIVATE);
-  FlashWindow(dialog, FALSE);  // marks the task-bar button without taking the focus
+  // The task-bar button is marked, so that the user finds the window later; the focus stays.
+  FLASHWINFO flash{sizeof(flash), dialog, FLASHW_TRAY, 3, 0};
+  FlashWindowEx(&flash);
   MSG message;
   while (IsWindow(dialog) && GetMessageW(&message, nullptr, 0, 0) > 0) {
     if (IsDialogMessageW(dialog, &message)) continue;
