@@ -66,6 +66,8 @@ works on the main application's files in that folder."
 !define MUI_PAGE_CUSTOMFUNCTION_LEAVE confirm_folder_without_main_application
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
+; What was installed and, for all users, whether they may write the plugins folder.
+Var finish_text
 !define MUI_FINISHPAGE_TEXT "$finish_text"
 !insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
@@ -84,7 +86,6 @@ VIAddVersionKey "LegalCopyright" "${PRODUCT_COPYRIGHT}"
 VIAddVersionKey "OriginalFilename" "${OUT_NAME}"
 
 Var all_users
-Var finish_text
 Var setup_log
 
 ; The registration's command line: the program's full path and the link, each quoted, so that the
