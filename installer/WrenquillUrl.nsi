@@ -16,6 +16,10 @@
 ; Command line (besides NSIS's own /S for silent and /D=folder, which must come last):
 ;   /AllUsers     register the link scheme for every user of the machine (administrator rights)
 ;   /CurrentUser  register it for the current user only (the default)
+;
+; What it did is shown in its details and written to WrenquillUrl-setup.log in the folder. An
+; all-users installation also tells there and on its finish page when the users of the machine may
+; not write the main application's plugins folder (the links then fail); it changes no permissions.
 
 Target ${TARGET}
 Unicode true
@@ -38,6 +42,7 @@ RequestExecutionLevel user
 !define MAILER_EXE "mishapmail.exe"
 !define LANGUAGE_FILE "WrenquillUrl.lng"
 !define UNINSTALLER_EXE "WrenquillUrl-uninstall.exe"
+!define SETUP_LOG "WrenquillUrl-setup.log"
 !define SCHEME_KEY "Software\Classes\wrenquill"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\WrenquillUrl"
 !define APP_PATHS_KEY "Software\Microsoft\Windows\CurrentVersion\App Paths\${MAIN_EXE}"
@@ -61,6 +66,10 @@ works on the main application's files in that folder."
 !define MUI_PAGE_CUSTOMFUNCTION_LEAVE confirm_folder_without_main_application
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
+; What was installed and, for all users, whether they may write the plugins folder.
+Var finish_text
+!define MUI_FINISHPAGE_TEXT "$finish_text"
+!insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
@@ -77,6 +86,7 @@ VIAddVersionKey "LegalCopyright" "${PRODUCT_COPYRIGHT}"
 VIAddVersionKey "OriginalFilename" "${OUT_NAME}"
 
 Var all_users
+Var setup_log
 
 ; The registration's command line: the program's full path and the link, each quoted, so that the
 ; link is the program's only argument whatever blanks or quotes it contains.
@@ -176,6 +186,75 @@ Function .onInit
   !insertmacro SELECT_CONTEXT
 FunctionEnd
 
+; One line in the installer's details and in its log file.
+!macro LOG text
+  DetailPrint "${text}"
+  FileWrite $setup_log "${text}$\r$\n"
+!macroend
+
+; $R0 = 1 when the SID at $R8 is the well-known one of the given type.
+!macro GRANTED_TO sid_type
+  System::Call 'advapi32::IsWellKnownSid(p R8, i ${sid_type}) i .R4'
+  ${If} $R4 != 0
+    StrCpy $R0 1
+  ${EndIf}
+!macroend
+
+; $R0 = 1 when the access list of the folder in $R1 lets a group that every user belongs to
+; (Everyone, INTERACTIVE, Authenticated Users, Users) create files in it, 0 when it does not, ""
+; when it could not be read. Deny entries are not weighed: only a missing grant is reported.
+Function users_may_create_files
+  StrCpy $R0 ""
+  ; SE_FILE_OBJECT, DACL_SECURITY_INFORMATION
+  System::Call 'advapi32::GetNamedSecurityInfoW(w R1, i 1, i 4, p 0, p 0, *p .R2, p 0, *p .R3) i .R4'
+  ${If} $R4 != 0
+    Return
+  ${EndIf}
+  StrCpy $R0 1
+  ${If} $R2 != 0  ; without an access list everyone may do everything
+    StrCpy $R0 0
+    System::Call '*$R2(&i1, &i1, &i2, &i2 .R5)'  ; the entries' count
+    StrCpy $R6 0
+    ${DoWhile} $R6 < $R5
+      System::Call 'advapi32::GetAce(p R2, i R6, *p .R7) i .R4'
+      ${If} $R4 != 0
+        System::Call '*$R7(&i1 .R8, &i1 .R9, &i2, i .R4)'  ; type, flags, size, mask
+        IntOp $R9 $R9 & 8           ; INHERIT_ONLY_ACE: not for the folder itself
+        IntOp $R4 $R4 & 0x50000002  ; GENERIC_ALL, GENERIC_WRITE, FILE_ADD_FILE
+        ${If} $R8 == 0              ; ACCESS_ALLOWED_ACE_TYPE
+        ${AndIf} $R9 == 0
+        ${AndIf} $R4 != 0
+          IntOp $R8 $R7 + 8         ; the SID
+          !insertmacro GRANTED_TO 1   ; WinWorldSid
+          !insertmacro GRANTED_TO 11  ; WinInteractiveSid
+          !insertmacro GRANTED_TO 17  ; WinAuthenticatedUserSid
+          !insertmacro GRANTED_TO 27  ; WinBuiltinUsersSid
+        ${EndIf}
+      ${EndIf}
+      IntOp $R6 $R6 + 1
+    ${Loop}
+  ${EndIf}
+  System::Call 'kernel32::LocalFree(p R3)'
+FunctionEnd
+
+; The links write the main application's stores in its plugins folder, as the user who clicks
+; them: an all-users installation (under Program Files, say) whose users may not write there makes
+; every link fail. The installer only says so; the permissions are the administrator's choice.
+Function check_plugins_folder
+  StrCpy $R1 "$INSTDIR\plugins"
+  ${IfNot} ${FileExists} "$R1\*.*"
+    Return
+  ${EndIf}
+  Call users_may_create_files
+  ${If} $R0 == 0
+    StrCpy $finish_text "$finish_text$\r$\n$\r$\nThe users of this computer may not write to $R1. \
+Links that change expansions, quick actions or settings will fail for them until they may."
+    !insertmacro LOG "The users of this computer may not write to $R1: links that change data will fail for them."
+  ${ElseIf} $R0 == ""
+    !insertmacro LOG "The permissions of $R1 could not be read."
+  ${EndIf}
+FunctionEnd
+
 Function confirm_folder_without_main_application
   ${IfNot} ${FileExists} "$INSTDIR\${MAIN_EXE}"
     MessageBox MB_ICONQUESTION|MB_YESNO "${MAIN_EXE} is not in this folder. Install here anyway?" \
@@ -194,6 +273,8 @@ Section "Install" install_section
   File "${BIN_DIR}/${LANGUAGE_FILE}"
   File "${BIN_DIR}/${MAILER_EXE}"
   WriteUninstaller "$INSTDIR\${UNINSTALLER_EXE}"
+  FileOpen $setup_log "$INSTDIR\${SETUP_LOG}" w
+  StrCpy $finish_text "${PRODUCT_NAME} has been installed in $INSTDIR."
 
   ClearErrors
   WriteRegStr SHCTX "${SCHEME_KEY}" "" "URL:Wrenquill Protocol"
@@ -214,15 +295,18 @@ Section "Install" install_section
   WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoRepair" 1
   ${If} ${Errors}
-    DetailPrint "The link scheme could not be registered."
+    !insertmacro LOG "The link scheme could not be registered."
+    FileClose $setup_log
     SetErrorLevel 1
     Abort
   ${EndIf}
   ${If} $all_users == 1
-    DetailPrint "Registered wrenquill:// links for all users."
+    !insertmacro LOG "Registered wrenquill:// links for all users."
+    Call check_plugins_folder
   ${Else}
-    DetailPrint "Registered wrenquill:// links for the current user."
+    !insertmacro LOG "Registered wrenquill:// links for the current user."
   ${EndIf}
+  FileClose $setup_log
 SectionEnd
 
 ; Removes the registration and the entry in the list of installed programs from the current
@@ -283,5 +367,6 @@ Section "Uninstall"
   Delete "$INSTDIR\${LANGUAGE_FILE}"
   Delete "$INSTDIR\${MAILER_EXE}"
   Delete "$INSTDIR\${UNINSTALLER_EXE}"
+  Delete "$INSTDIR\${SETUP_LOG}"
   RMDir "$INSTDIR"
 SectionEnd

@@ -85,6 +85,9 @@ File_fault classify_file_error(unsigned long code);
 // other when it could (or the cause is none of the above).
 File_fault probe_folder_write(const std::u16string& folder);
 
+// The user's local application data folder (%LOCALAPPDATA%); empty where there is none (the host).
+std::u16string local_app_data_folder();
+
 // Copies a file (CopyFileW); with fail_if_exists an existing target is left alone.
 bool copy_file(const std::u16string& from, const std::u16string& to, bool fail_if_exists);
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "sql/statement.h"
 #include "text_provider/text_provider.h"
 #include "trace/trace.h"
 
@@ -42,6 +43,9 @@ Question_asker set_question_asker(Question_asker asker) {
 
 bool confirm(const char* function, const Question_t& question, std::u16string_view counts) {
   Answer answer = current_asker(question);
+  // The user's time to answer is no time spent waiting for locks: the write that follows gets the
+  // command's whole allowance, whichever command asked.
+  SQLite::restart_lock_deadline();
   Trace::info(function, u"Asked before writing: ", counts, u"; answer: ", answer_name(answer));
   return answer == Answer::go_ahead;
 }

@@ -28,7 +28,8 @@ enum class Answer {
 Answer show_question(const Question_t& question);
 
 // Asks through the current asker and writes one INF line under function with what is at stake
-// (counts, never texts, code or secrets) and the answer. True only for an explicit go-ahead.
+// (counts, never texts, code or secrets) and the answer. True only for an explicit go-ahead. The
+// command's lock deadline counts anew once answered, so that no command spends it on the user.
 bool confirm(const char* function, const Question_t& question, std::u16string_view counts);
 
 // Who answers: show_question unless a test put another asker in place. Returns the previous one.

@@ -85,7 +85,6 @@ Confirmation confirm_changes(const char* function, const std::vector<Action_chan
   }
   if (changes.empty()) return Confirmation::go_ahead;
   bool go_ahead = confirm(function, actions_question(changes), counts_text(changes));
-  SQLite::restart_lock_deadline();  // the user's time to answer is no time spent waiting for locks
   return go_ahead ? Confirmation::go_ahead : Confirmation::kept;
 }
 

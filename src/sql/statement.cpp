@@ -11,6 +11,7 @@
 
 #include "platform/platform.h"
 #include "trace/trace.h"
+#include "util/app_files.h"
 #include "util/encodings.h"
 
 namespace SQLite {
@@ -363,13 +364,17 @@ constexpr int missing_folder = -1;
 // A file the system could not open or write: what the operating system said is the better reason,
 // or, when it said nothing useful (a file that could not be created is "not found" once SQLite's
 // read-only retry failed too, whatever the first attempt met), what a probe of the folder finds.
-int fault_to_tell(const std::u16string& folder) {
+// A file SQLite could open only read-only is probed too: a folder the user may not write (a program
+// folder under Program Files) makes SQLite fall back to reading, and read-only is not the cause.
+int fault_to_tell(const std::u16string& folder, const Folder_checks& checks) {
   int fault = last_fault();
-  if (fault != SQLITE_CANTOPEN && fault != SQLITE_IOERR) return fault;
+  if (fault != SQLITE_CANTOPEN && fault != SQLITE_IOERR && fault != SQLITE_READONLY) return fault;
   auto file_fault = static_cast<Platform::File_fault>(recorded_file_fault.load());
-  if (file_fault == Platform::File_fault::other || file_fault == Platform::File_fault::no_folder) {
-    file_fault = Platform::probe_folder_write(folder);
+  if (fault == SQLITE_READONLY || file_fault == Platform::File_fault::other ||
+      file_fault == Platform::File_fault::no_folder) {
+    file_fault = checks.probe_write(folder);
   }
+  if (fault == SQLITE_READONLY && file_fault != Platform::File_fault::no_permission) return fault;
   switch (file_fault) {
     case Platform::File_fault::disk_full:
       return SQLITE_FULL;
@@ -389,10 +394,29 @@ int fault_to_tell(const std::u16string& folder) {
 
 }  // namespace
 
-Outcome failure_outcome(const std::u16string& path) {
+std::optional<std::u16string> existing_virtual_store_copy(const std::u16string& file) {
+  std::optional<std::u16string> copy = virtual_store_path(file, Platform::local_app_data_folder());
+  std::error_code error;
+  if (!copy || !std::filesystem::is_regular_file(std::filesystem::path(*copy), error)) return std::nullopt;
+  return copy;
+}
+
+namespace {
+
+Outcome no_permission(const std::u16string& path, const std::u16string& folder, const Folder_checks& checks) {
+  if (std::optional<std::u16string> copy = checks.virtual_store_copy(path)) {
+    return Outcome::failed({u"No permission to write to {folder}. The older copy in {copy} is not used.",
+                            {{u"folder", folder}, {u"copy", *copy}}});
+  }
+  return Outcome::failed({u"No permission to write to {folder}.", {{u"folder", folder}}});
+}
+
+}  // namespace
+
+Outcome failure_outcome(const std::u16string& path, const Folder_checks& checks) {
   std::filesystem::path file(path);
   std::u16string folder = file.parent_path().u16string();
-  switch (fault_to_tell(folder)) {
+  switch (fault_to_tell(folder, checks)) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
       return Outcome::failed(u"Your data is in use by another program. Please try again in a moment.");
@@ -402,7 +426,7 @@ Outcome failure_outcome(const std::u16string& path) {
       return Outcome::failed({u"{folder} is read-only: nothing could be written there.", {{u"folder", folder}}});
     case SQLITE_PERM:
     case SQLITE_AUTH:
-      return Outcome::failed({u"No permission to write to {folder}.", {{u"folder", folder}}});
+      return no_permission(path, folder, checks);
     case SQLITE_CANTOPEN:
       return Outcome::failed({u"A file in {folder} could not be opened or created.", {{u"folder", folder}}});
     case missing_folder:

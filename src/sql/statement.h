@@ -14,6 +14,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/platform.h"
 #include "util/outcome.h"
 
 namespace SQLite {
@@ -194,9 +195,22 @@ int last_fault();
 // Forgets the faults met so far (the command's deadline does this when it starts).
 void forget_faults();
 
+// The virtualised copy of the file (util's virtual_store_path) when it exists.
+std::optional<std::u16string> existing_virtual_store_copy(const std::u16string& file);
+
+// What failure_outcome asks of the system about the file's folder (replaceable in tests, where the
+// folder cannot be made to refuse its owner): whether a file can be created there, and the copy of
+// the file that Windows' virtualisation kept for an older program without a manifest, if any.
+struct Folder_checks {
+  Platform::File_fault (*probe_write)(const std::u16string& folder) = Platform::probe_folder_write;
+  std::optional<std::u16string> (*virtual_store_copy)(const std::u16string& file) = existing_virtual_store_copy;
+};
+
 // Why a command could not change the file at path, for the user: from last_fault(), naming the
-// folder (or, for a damaged file, the file); a general reason when SQLite met no fault.
-Outcome failure_outcome(const std::u16string& path);
+// folder (or, for a damaged file, the file); a general reason when SQLite met no fault. A folder
+// the user may not write is told as such, also when SQLite could only open the file read-only, with
+// the virtualised copy the user's data may be in.
+Outcome failure_outcome(const std::u16string& path, const Folder_checks& checks = {});
 
 }  // namespace SQLite
 

@@ -14,11 +14,9 @@ struct Notice_t {
   std::u16string line;   // the host's line: "Successfully applied", "Not applied: <reason>", ...
 };
 
-// How long a notice stays: success briefly, a reason long enough to be read. A click on the
-// balloon, or the balloon closing, ends the wait early.
-int notice_milliseconds(Notice_kind kind);
-
-// Shows the notice and returns once it has been removed again (Windows) or written (host).
+// Shows the notice and returns once it has been removed again (Windows: a balloon after its time,
+// a click or the shell hiding it; a failure shown in a window of its own once the user closed it)
+// or written (host).
 void show_notice(const Notice_t& notice);
 
 // The success notice alone: "Successfully applied" in the user's language.

@@ -35,6 +35,13 @@ std::u16string backup_file_path(std::u16string_view directory, std::u16string_vi
   return path;
 }
 
+std::optional<std::u16string> virtual_store_path(std::u16string_view path, std::u16string_view local_app_data) {
+  bool drive = path.size() > 3 && path[1] == u':' && path[2] == u'\\' &&
+               ((path[0] >= u'A' && path[0] <= u'Z') || (path[0] >= u'a' && path[0] <= u'z'));
+  if (!drive || local_app_data.empty()) return std::nullopt;
+  return std::u16string(local_app_data) + u"\\VirtualStore" + std::u16string(path.substr(2));
+}
+
 namespace App_files {
 
 std::u16string plugins_folder() { return std::u16string(u"plugins") + Platform::path_separator; }

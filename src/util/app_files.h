@@ -2,6 +2,7 @@
 // directory, shared with the main application) and the names of the files inside and around it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,11 @@ std::u16string application_file(std::u16string_view relative_name);
 // Where a store keeps the backup of its file: directory + separator + the file name of
 // database_path (the part after its last separator, or the whole path when it has none).
 std::u16string backup_file_path(std::u16string_view directory, std::u16string_view database_path);
+
+// Where Windows' file virtualisation put the writes of a program without a manifest to the file at
+// path ("C:\\Program Files\\X\\a.db"): the same path below VirtualStore in the user's local
+// application data folder. None for a path without a drive or without that folder.
+std::optional<std::u16string> virtual_store_path(std::u16string_view path, std::u16string_view local_app_data);
 
 namespace App_files {
 // Relative names below the application directory, joined with the platform's separator so that on

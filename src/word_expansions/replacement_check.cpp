@@ -128,7 +128,6 @@ Package_plan plan_package_write(std::vector<Package_entry_t>& entries, Expansion
   if (unchanged) return Package_plan::unchanged;
   if (changes.replaced.empty()) return Package_plan::write;
   bool go_ahead = confirm("import_package", replacement_question(changes), counts_text(changes));
-  SQLite::restart_lock_deadline();  // the user's time to answer is no time spent waiting for locks
   if (go_ahead) return Package_plan::write;
   std::vector<Package_entry_t> new_entries;
   new_entries.reserve(changes.new_count);

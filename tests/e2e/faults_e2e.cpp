@@ -63,8 +63,11 @@ bool on_small_disk(Fault fault) {
 }
 
 const std::string full_disk = "The disk is full: nothing could be written to {folder}.";
-// Wine, too, reports a read-only mount as such (not as a refused access).
+// A read-only store in a folder that can be written is told as such on both.
 const std::string read_only = "{folder} is read-only: nothing could be written there.";
+// A read-only folder: host|Windows. Wine refuses a file created in a read-only mount as access denied
+// (a read-only disk on Windows answers "write-protected"), so the folder's probe tells no permission.
+const std::string read_only_folder = read_only + "|No permission to write to {folder}.";
 const std::string in_use = "Your data is in use by another program. Please try again in a moment.";
 const std::string damaged = "The file {file} is damaged; it was left as it is.";
 
@@ -146,7 +149,7 @@ std::vector<Fault_row> fault_rows() {
       {"expansions: the disk fills before the commit (a large download)", Fault::disk_full_while_spilling, expansions,
        "", first_link(we_link(big_package())), "wrenquill://we_import/large", full_disk, false, false, true},
       {"expansions: read-only program folder", Fault::read_only_folder, expansions, "", first_import, import,
-       read_only},
+       read_only_folder},
       {"expansions: read-only store", Fault::read_only_file, expansions, "", first_import, import, read_only},
       {"expansions: store held by another program", Fault::held, expansions, "", first_import, import, in_use},
       {"expansions: not a database", Fault::not_a_database, expansions, "", first_import, import, damaged},
@@ -160,7 +163,7 @@ std::vector<Fault_row> fault_rows() {
       {"bindings: cut short", Fault::cut_short, bindings, "", first_action, action, damaged},
       {"bindings: a damaged page", Fault::damaged_page, bindings, "key_bindings", first_action, action, damaged},
       {"settings: read-only program folder", Fault::read_only_folder, settings, "", first_settings, configure,
-       read_only},
+       read_only_folder},
       {"settings: store held by another program", Fault::held, settings, "", first_settings, configure, in_use},
       {"settings: not a database", Fault::not_a_database, settings, "", first_settings, configure, damaged},
       {"settings: cut short", Fault::cut_short, settings, "", first_settings, configure, damaged},
@@ -471,7 +474,11 @@ class Scenario_faults : public E2e::Scenario {
     fs::path file = dir.file(row.file);
     std::string shown_file = is_windows() ? E2e::windows_path(file) : file.string();
     std::string shown_folder = is_windows() ? E2e::windows_path(file.parent_path()) : file.parent_path().string();
-    return fill(fill(row.reason, "file", shown_file), "folder", shown_folder);
+    size_t bar = row.reason.find('|');  // "host|Windows" where the two differ
+    std::string reason = bar == std::string::npos ? row.reason
+                         : is_windows()            ? row.reason.substr(bar + 1)
+                                                   : row.reason.substr(0, bar);
+    return fill(fill(reason, "file", shown_file), "folder", shown_folder);
   }
 
   Run_result run(const App_dir& dir, const Fault_row& row, bool asks_name) const {

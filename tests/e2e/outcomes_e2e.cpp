@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <memory>
 
 #include "e2e/harness.h"
@@ -263,5 +264,40 @@ WQ_E2E_TARGETS(Scenario_outcomes);
 TEST_P(Scenario_outcomes, EveryLinkAnswersTheUser) { run_table(false); }
 
 TEST_P(Scenario_outcomes, AGermanUserGetsEveryNoticeInGerman) { run_table(true); }
+
+// While the shell holds notifications back (quiet hours, a full-screen program), a balloon would be
+// held back and deleted unseen: a failure then waits in a window of its own, with the notice's
+// title and reason, which does not take the focus and stays until the user closes it. Wine never
+// holds notifications back; the test hook pretends it does.
+TEST_P(Scenario_outcomes, InQuietHoursAFailureWaitsInAWindowUntilTheUserClosesIt) {
+  if (!is_windows()) GTEST_SKIP() << "the notification area exists only in the Windows build";
+  using namespace std::chrono_literals;
+  Language_file language(E2e::bin_dir(target()) / "WrenquillUrl.lng");
+  for (bool german : {false, true}) {
+    SCOPED_TRACE(german ? "German" : "English");
+    auto text = [&](const std::string& english) { return german ? language.german(english) : english; };
+    App_dir dir(target());
+    fs::create_directories(dir.file("plugins"));
+    Run_options options{.env = {{"WRENQUILL_TEST_NOTIFICATION_STATE", "held_back"},
+                                {"LANG", german ? "de_DE.UTF-8" : "C.UTF-8"},
+                                {"LC_ALL", german ? "de_DE.UTF-8" : "C.UTF-8"}}};
+    auto run = std::async(std::launch::async, [&] { return dir.run("wrenquill://wee/new/e30=", options); });
+    const std::string title = text("Link not applied");
+    ASSERT_NO_FATAL_FAILURE(E2e::wait_for_window(title));
+    std::string seen;
+    EXPECT_EQ(E2e::run_windows_helper("wq_dialog_probe.exe", {"-", "foreground", "1000"}, seen), 0);
+    EXPECT_EQ(seen.find("#32770"), std::string::npos) << "the window took the focus: " << seen;
+    std::string report;
+    EXPECT_EQ(E2e::run_windows_helper("wq_dialog_probe.exe", {title, "fit"}, report), 0) << report;
+    EXPECT_NE(report.find("label \"" + text("This link's command is not known to this version of Wrenquill.") + "\""),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("button \"" + text("&OK") + "\""), std::string::npos) << report;
+    EXPECT_EQ(run.wait_for(2s), std::future_status::timeout) << "the window went away on its own";
+    EXPECT_EQ(E2e::run_windows_helper("wq_dialog_probe.exe", {title, "close"}, report), 0);
+    ASSERT_EQ(run.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(run.get().exit_code, 1);
+  }
+}
 
 }  // namespace

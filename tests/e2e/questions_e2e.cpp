@@ -449,33 +449,60 @@ TEST_P(Scenario_questions, WindowsDialogsShowEveryTextWholeAtEachScale) {
 }
 
 // The 10 s for other programs' locks are counted anew once the user has answered, not from the
-// link's start: a user who answers after 12 s while the main application holds the store briefly
-// at that moment still gets the link applied.
+// link's start, whichever command asked: a user who answers after 12 s while the main application
+// holds the store briefly at that moment still gets the link applied.
 TEST_P(Scenario_questions, AnAnswerAfterTwelveSecondsStillWaitsOutABriefLock) {
   if (!is_windows()) GTEST_SKIP() << "the host's terminal answers at once";
   using namespace std::chrono_literals;
-  const Question_link c = question_links()[0];
-  App_dir dir(target());
-  ASSERT_NO_FATAL_FAILURE(seed(dir));
-  Main_app_stub stub(dir);
-  auto started = std::chrono::steady_clock::now();
-  auto run = std::async(std::launch::async, [&] { return dir.run(c.link); });
-  ASSERT_NO_FATAL_FAILURE(E2e::wait_for_window(c.title));
-  std::this_thread::sleep_until(started + 11s);
-  sqlite3* holder = nullptr;
-  ASSERT_EQ(sqlite3_open(dir.file("plugins/word_expansions.db").c_str(), &holder), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
-  std::this_thread::sleep_until(started + 12s);
-  E2e::answer_question(Answer::go_ahead);
-  std::this_thread::sleep_for(1s);  // the link's write waits for the lock meanwhile
-  sqlite3_exec(holder, "COMMIT;", nullptr, nullptr, nullptr);
-  sqlite3_close(holder);
-  ASSERT_EQ(run.wait_for(30s), std::future_status::ready);
-  EXPECT_EQ(run.get().exit_code, 0) << E2e::read_file(dir.file("WrenquillUrl.log"));
-  User_data expected = seeded;
-  c.change_after_yes(expected);
-  EXPECT_EQ(user_data(dir), expected);
-  EXPECT_EQ(stub.messages(), std::vector<std::string>{"notify 0 -1"});
+  auto baseline_link = [](const std::string& json) { return "wrenquill://baseline/configure/" + base64_encode(json); };
+  const struct {
+    const char* what;
+    std::string first_link;  // run before, without a question
+    std::string link;
+    const char* title;
+    const char* store;
+    std::function<void(const App_dir&)> check;
+  } cases[] = {
+      {"we/new replaces an expansion", "", question_links()[0].link, question_links()[0].title,
+       "plugins/word_expansions.db",
+       [](const App_dir& dir) {
+         User_data expected = seeded;
+         question_links()[0].change_after_yes(expected);
+         EXPECT_EQ(user_data(dir), expected);
+       }},
+      {"baseline moves the statistics path", baseline_link(R"({"path":"p","stats_path":"C:\\Stats"})"),
+       baseline_link(R"({"path":"p","stats_path":"D:\\Elsewhere"})"), "Change where your statistics go?",
+       "kv_store.db",
+       [](const App_dir& dir) {
+         // UTF-16LE, as the main application reads it
+         EXPECT_EQ(Test_support::query_rows(dir.file("kv_store.db"), "SELECT hex(value) FROM key_value_store "
+                                                                    "WHERE key='baseline_client.statistics_path'"),
+                   Rows{{"44003A005C0045006C007300650077006800650072006500"}});
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    App_dir dir(target());
+    ASSERT_NO_FATAL_FAILURE(seed(dir));
+    if (!c.first_link.empty()) ASSERT_EQ(dir.run(c.first_link).exit_code, 0);
+    Main_app_stub stub(dir);
+    auto started = std::chrono::steady_clock::now();
+    auto run = std::async(std::launch::async, [&] { return dir.run(c.link); });
+    ASSERT_NO_FATAL_FAILURE(E2e::wait_for_window(c.title));
+    std::this_thread::sleep_until(started + 11s);
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(dir.file(c.store).c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::this_thread::sleep_until(started + 12s);
+    E2e::answer_question(Answer::go_ahead);
+    std::this_thread::sleep_for(1s);  // the link's write waits for the lock meanwhile
+    sqlite3_exec(holder, "COMMIT;", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    ASSERT_EQ(run.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(run.get().exit_code, 0) << E2e::read_file(dir.file("WrenquillUrl.log"));
+    c.check(dir);
+    EXPECT_EQ(stub.messages(), std::vector<std::string>{"notify 0 -1"});
+  }
 }
 
 }  // namespace

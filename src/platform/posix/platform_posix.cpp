@@ -108,6 +108,8 @@ File_fault probe_folder_write(const std::u16string& folder) {
   return File_fault::other;
 }
 
+std::u16string local_app_data_folder() { return {}; }
+
 bool copy_file(const std::u16string& from, const std::u16string& to, bool fail_if_exists) {
   std::error_code error;
   auto options =

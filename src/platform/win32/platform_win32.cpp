@@ -3,6 +3,7 @@
 #include <windows.h>
 // windows.h first
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <string>
 
@@ -182,6 +183,12 @@ File_fault probe_folder_write(const std::u16string& folder) {
   Win32::Unique_file_handle file(CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
   return file ? File_fault::other : classify_file_error(GetLastError());
+}
+
+std::u16string local_app_data_folder() {
+  wchar_t folder[MAX_PATH] = {};
+  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder))) return {};
+  return reinterpret_cast<const char16_t*>(folder);
 }
 
 bool copy_file(const std::u16string& from, const std::u16string& to, bool fail_if_exists) {

@@ -4,8 +4,6 @@
 #include "platform/platform.h"
 #include "url_handler/notice.h"
 
-int notice_milliseconds(Notice_kind) { return 0; }
-
 void show_notice(const Notice_t& notice) {
   std::string line = Platform::utf16_to_ansi(notice.line) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);

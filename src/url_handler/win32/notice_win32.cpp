@@ -1,10 +1,14 @@
-// The notice on Windows: a window that is never shown owns a notification-area entry (with the
-// program's icon) that shows the balloon, which is removed again after its time: a few seconds for
-// success, longer for a reason the user has to read. Never shown, the window never takes the focus
-// from the window the user clicked the link in. While waiting, the thread's messages are handled,
-// so a click on the balloon or its closing ends the wait. The window is disposed when the next
-// notice replaces it or at process exit, pumping its messages until the one-shot completion signal
-// is set.
+// The notice on Windows: a window that is never shown owns the program's one notification-area
+// entry (with the program's icon) that shows the balloon, which is removed again after its time: a
+// few seconds for success, longer for a reason the user has to read, never shorter than the user's
+// setting. Never shown, the window never takes the focus from the window the user clicked the link
+// in. While waiting, the thread's messages are handled, so a click on the balloon or its closing
+// ends the wait. The window is disposed when the next notice replaces it or at process exit,
+// pumping its messages until the one-shot completion signal is set.
+// While the shell holds notifications back (quiet hours, a full-screen program), a balloon would be
+// held back and then deleted with its entry: a failure is then shown in a small window of its own
+// instead (dialog 131), which shows without taking the focus, has a task-bar button and stays until
+// the user closes it; success and "nothing to change" stay quiet.
 #include <windows.h>
 // windows.h first
 #include <commctrl.h>
@@ -18,13 +22,17 @@
 #include <utility>
 
 #include "platform/win32/handles.h"
+#include "text_provider/text_provider.h"
 #include "url_handler/notice.h"
+#include "url_handler/notice_plan.h"
 
 #ifndef _WIN64
 static_assert(sizeof(NOTIFYICONDATAW) == 956, "the 32-bit notification data must include the balloon icon");
 #endif
 
 namespace {
+
+using Platform::Win32::wide;
 
 constexpr UINT notice_callback = WM_USER;
 constexpr int icon_resource = 107;
@@ -58,7 +66,6 @@ class Notice_window {
 };
 
 std::unique_ptr<Notice_window> current_notice;
-UINT next_entry_id = 10077;
 
 LRESULT CALLBACK notice_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message != notice_callback) return DefWindowProcW(window, message, wparam, lparam);
@@ -108,9 +115,11 @@ HWND create_notice_window() {
                          nullptr, instance, nullptr);
 }
 
-UINT new_entry_id() {
-  next_entry_id += static_cast<UINT>(GetTickCount() % 10000) + static_cast<UINT>(std::rand());
-  return next_entry_id;
+// A handler started elevated gets no messages from the shell of a lower integrity level unless it
+// lets them through: the balloon's events and the commands of its entry.
+void accept_shell_messages(HWND window) {
+  ChangeWindowMessageFilterEx(window, notice_callback, MSGFLT_ALLOW, nullptr);
+  ChangeWindowMessageFilterEx(window, WM_COMMAND, MSGFLT_ALLOW, nullptr);
 }
 
 template <size_t N>
@@ -190,27 +199,97 @@ void remove_balloon(HWND window, UINT id) {
   Shell_NotifyIconW(NIM_DELETE, &data);
 }
 
-}  // namespace
-
-int notice_milliseconds(Notice_kind kind) {
-  int milliseconds = kind == Notice_kind::failure ? 8000 : kind == Notice_kind::information ? 5000 : 3000;
-  // Test hook: scenarios that show many reasons may shorten the wait, never lengthen it.
-  if (const char* hook = std::getenv("WRENQUILL_TEST_NOTICE_MS"); hook && kind != Notice_kind::success) {
-    int shorter = std::atoi(hook);
-    if (shorter > 0 && shorter < milliseconds) milliseconds = shorter;
-  }
-  return milliseconds;
+Notification_state shell_notification_state() {
+  QUERY_USER_NOTIFICATION_STATE state{};
+  if (FAILED(SHQueryUserNotificationState(&state))) return Notification_state::unknown;
+  return state == QUNS_ACCEPTS_NOTIFICATIONS ? Notification_state::shown : Notification_state::held_back;
 }
 
-void show_notice(const Notice_t& notice) {
+// The user's accessibility setting for how long notifications stay, in seconds (0 when unknown).
+unsigned message_duration_seconds() {
+  ULONG seconds = 0;
+  if (!SystemParametersInfoW(SPI_GETMESSAGEDURATION, 0, &seconds, 0)) return 0;
+  return seconds;
+}
+
+void show_balloon(const Notice_t& notice) {
   auto window = std::make_unique<Notice_window>(create_notice_window());
   std::unique_ptr<Notice_window> previous = std::exchange(current_notice, std::move(window));
   previous.reset();
   Notice_window& shown = *current_notice;
   shown.take_future();
-  UINT id = new_entry_id();
-  add_balloon(shown.window(), id, notice);
-  wait_handling_messages(shown, notice_milliseconds(notice.kind));
-  remove_balloon(shown.window(), id);
+  accept_shell_messages(shown.window());
+  add_balloon(shown.window(), notice_entry_id, notice);
+  // Test hook: scenarios that show many reasons may shorten the wait, never lengthen it.
+  wait_handling_messages(shown, notice_milliseconds(notice.kind, message_duration_seconds(),
+                                                    std::getenv("WRENQUILL_TEST_NOTICE_MS")));
+  remove_balloon(shown.window(), notice_entry_id);
   shown.signal();
+}
+
+// --- the failure window -------------------------------------------------------------------------
+
+constexpr int failure_dialog = 131;
+constexpr int failure_icon_control = 1101;
+constexpr int failure_text_control = 1102;
+
+INT_PTR CALLBACK failure_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_INITDIALOG: {
+      const Notice_t& notice = *reinterpret_cast<const Notice_t*>(lparam);
+      SetWindowTextW(dialog, wide(notice.title));
+      SetDlgItemTextW(dialog, failure_text_control, wide(notice.text));
+      SetDlgItemTextW(dialog, IDOK, wide(text_provider.get_string(u"&OK")));
+      SendDlgItemMessageW(dialog, failure_icon_control, STM_SETICON,
+                          reinterpret_cast<WPARAM>(LoadIconW(nullptr, IDI_ERROR)), 0);
+      // The task-bar button shows the program's icon.
+      SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(entry_icon()));
+      SendMessageW(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(balloon_icon()));
+      return FALSE;  // no focus set here: setting it would activate the window over the user's
+    }
+    case WM_COMMAND:
+      if (LOWORD(wparam) == IDOK || LOWORD(wparam) == IDCANCEL) DestroyWindow(dialog);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+// Shows the failure without activating it and returns once the user has closed it. Without the
+// window (it could not be created) the balloon is tried after all.
+void show_failure_window(const Notice_t& notice) {
+  HWND dialog = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(failure_dialog), nullptr,
+                                   failure_dialog_proc, reinterpret_cast<LPARAM>(&notice));
+  if (!dialog) {
+    show_balloon(notice);
+    return;
+  }
+  ShowWindow(dialog, SW_SHOWNOACTIVATE);
+  // The task-bar button is marked, so that the user finds the window later; the focus stays.
+  FLASHWINFO flash{sizeof(flash), dialog, FLASHW_TRAY, 3, 0};
+  FlashWindowEx(&flash);
+  MSG message;
+  while (IsWindow(dialog) && GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (IsDialogMessageW(dialog, &message)) continue;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+}  // namespace
+
+void show_notice(const Notice_t& notice) {
+  // Test hook: scenarios pretend quiet hours, which Wine never reports.
+  Notification_state state = pretended_notification_state(shell_notification_state(),
+                                                          std::getenv("WRENQUILL_TEST_NOTIFICATION_STATE"));
+  switch (notice_form(notice.kind, state)) {
+    case Notice_form::balloon:
+      show_balloon(notice);
+      break;
+    case Notice_form::window:
+      show_failure_window(notice);
+      break;
+    case Notice_form::none:
+      break;
+  }
 }

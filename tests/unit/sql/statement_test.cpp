@@ -238,4 +238,44 @@ TEST(OpenDatabase, NeverWritesOverAFileThatIsNotADatabase) {
   }
 }
 
+// A folder the user may not write (a program folder under Program Files) makes SQLite open the
+// store read-only; the user is told the cause, not "read-only", and where Windows' virtualisation
+// kept an older copy of the store that is no longer seen. The folder's answers are stand-ins: the
+// tests run where every folder can be written.
+TEST(FailureOutcome, AFolderTheUserMayNotWriteIsToldAsSuchAndNamesTheVirtualisedCopy) {
+  using Platform::File_fault;
+  Test_support::Temp_dir dir;
+  auto path = dir / "store.db";
+  {
+    SQLite::Connection db = SQLite::open_database(Test_support::u16(path));
+    ASSERT_TRUE(SQLite::execute(db.get(), u"CREATE TABLE t (a INTEGER);"));
+  }
+  std::u16string folder = Test_support::u16(dir.path());
+  const struct {
+    File_fault (*probe)(const std::u16string&);
+    std::optional<std::u16string> (*copy)(const std::u16string&);
+    std::u16string reason;
+  } cases[] = {
+      {[](const std::u16string&) { return File_fault::no_permission; },
+       [](const std::u16string&) -> std::optional<std::u16string> { return std::nullopt; },
+       u"No permission to write to " + folder + u"."},
+      {[](const std::u16string&) { return File_fault::no_permission; },
+       [](const std::u16string&) -> std::optional<std::u16string> { return u"V\\store.db"; },
+       u"No permission to write to " + folder + u". The older copy in V\\store.db is not used."},
+      {[](const std::u16string&) { return File_fault::other; },  // the file alone is read-only
+       [](const std::u16string&) -> std::optional<std::u16string> { return u"V\\store.db"; },
+       folder + u" is read-only: nothing could be written there."},
+      {[](const std::u16string&) { return File_fault::read_only; },
+       [](const std::u16string&) -> std::optional<std::u16string> { return std::nullopt; },
+       folder + u" is read-only: nothing could be written there."},
+  };
+  for (const auto& c : cases) {
+    SQLite::forget_faults();
+    SQLite::Connection db = SQLite::open_database_read_only(Test_support::u16(path));
+    ASSERT_FALSE(SQLite::execute(db.get(), u"INSERT INTO t VALUES (1);"));
+    ASSERT_EQ(SQLite::last_fault(), SQLITE_READONLY);
+    EXPECT_EQ(SQLite::failure_outcome(Test_support::u16(path), {c.probe, c.copy}).english(), c.reason);
+  }
+}
+
 }  // namespace
