@@ -272,8 +272,25 @@ Wine_trusted_root::~Wine_trusted_root() {
   EXPECT_EQ(run_windows_helper("wq_trust_root.exe", {"remove", windows_path(certificate_der_)}, output), 0) << output;
 }
 
+namespace {
+
+// The failures the running test has reported so far.
+int failures_so_far() {
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  if (!test) return 0;
+  int failures = 0;
+  for (int i = 0; i < test->result()->total_part_count(); ++i) failures += test->result()->GetTestPartResult(i).failed();
+  return failures;
+}
+
+}  // namespace
+
 App_dir::App_dir(Target target, const std::string& folder)
-    : target_(target), root_(fresh_root()), app_(root_ / folder), scratch_(root_ / "scratch") {
+    : target_(target),
+      root_(fresh_root()),
+      app_(root_ / folder),
+      scratch_(root_ / "scratch"),
+      failures_at_start_(failures_so_far()) {
   fs::create_directories(app_);
   fs::create_directories(scratch_);
   if (target == Target::win64) hold_wine_prefix();
@@ -369,7 +386,8 @@ void App_dir::record(const std::string& command_line, int exit_code, const std::
 }
 
 void App_dir::print_records_of_failed_scenario() const {
-  if (!::testing::Test::HasFailure()) return;
+  // Only the folders that lived through a failure: a table's earlier rows said nothing wrong.
+  if (failures_so_far() == failures_at_start_) return;
   std::lock_guard lock(records_mutex_);
   std::ostringstream report;
   report << "-- the runs of this application directory (" << app_.string() << "):\n";

@@ -174,6 +174,7 @@ class App_dir {
   std::filesystem::path root_;
   std::filesystem::path app_;
   std::filesystem::path scratch_;
+  int failures_at_start_;
   mutable std::mutex records_mutex_;
   mutable std::vector<Run_record> records_;
 };

@@ -167,7 +167,7 @@ TEST_P(Scenario_hostile, EachLinkHasItsResultAndNoOtherEffect) {
        with_store, {}, {}},
       {"CR and LF inside a package name", link("wrenquill://we_import/na\r\nme"), false, only_plugins, {}, {}},
       {"CR and LF inside base64", link("wrenquill://we/new/" + base64(R"({"shortcut":"c","type":"key"})").insert(8, "\r\n")),
-       false, with_store, {}, {}},
+       false, only_plugins, {}, {}},
       {"NUL and CR inside the JSON", link("wrenquill://we/new/" + base64("{\"shortcut\":\"a\\u0000b\\r\",\"type\":\"key\","
                                                                          "\"expansion\":\"x\\u0000y\"}")),
        true, with_store, {}, {"a\\0b\r|3"}},
