@@ -362,9 +362,10 @@ Run_result App_dir::run(const std::string& command_line, const Run_options& opti
     fs::path line_file = scratch_ / ("command_line" + options.files_tag + ".txt");
     write_file(line_file, command_line);
     fs::path launcher = bin_dir(Target::win64) / "wq_launch.exe";
-    // Wine's errors, process starts and DLL loads go to the output, which no scenario reads for a
-    // Windows run: they tell why a run went wrong, and whether the program ran at all.
-    effective.env.emplace_back("WINEDEBUG", "-all,err+all,+process,+loaddll");
+    // Wine's errors and DLL loads go to the output: they tell why a run went wrong, and whether the
+    // program ran at all. Not +process: it would copy the command line, and with it a link's
+    // secret, into the output.
+    effective.env.emplace_back("WINEDEBUG", "-all,err+all,+loaddll");
     for (int attempt = 1;; ++attempt) {
       result.exit_code = run_host_program(
           {wine_program(), launcher.string(), windows_path(program()), windows_path(line_file)}, effective, output);

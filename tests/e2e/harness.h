@@ -160,7 +160,7 @@ class App_dir {
   void add_windows_helper(const std::string& helper, const std::string& as_name) const;
 
  private:
-  // What each run wrote besides the notice (under Wine: the launcher's and Wine's error, process
+  // What each run wrote besides the notice (under Wine: the launcher's and Wine's error
   // and DLL messages), printed with the program's log when the scenario fails.
   struct Run_record {
     std::string command_line;
