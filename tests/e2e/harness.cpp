@@ -242,21 +242,41 @@ void set_log_pixels(int dpi) {
 }  // namespace
 
 namespace {
-void wine_reg(const std::vector<std::string>& arguments) {
+// Runs Wine's reg with the arguments; its exit status.
+int try_wine_reg(const std::vector<std::string>& arguments, std::string* output = nullptr) {
   hold_wine_prefix();
   fs::path root = fresh_root();
   std::vector<std::string> argv{wine_program(), "reg"};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   int exit_code = run_host_program(argv, {}, root / "output.txt");
-  EXPECT_EQ(exit_code, 0) << arguments[0] << " " << arguments[1] << ": " << read_file(root / "output.txt");
+  if (output) *output = read_file(root / "output.txt");
   fs::remove_all(root);
+  return exit_code;
+}
+
+void wine_reg(const std::vector<std::string>& arguments) {
+  std::string output;
+  EXPECT_EQ(try_wine_reg(arguments, &output), 0) << arguments[0] << " " << arguments[1] << ": " << output;
 }
 }  // namespace
 
-Wine_mail_program::Wine_mail_program(const std::string& root) : key_(root + "\\Software\\Clients\\Mail") {
-  wine_reg({"add", key_, "/ve", "/d", "Recording Mail", "/f"});
+Wine_mail_program::Wine_mail_program(const std::string& root, bool registered)
+    : key_(root + "\\Software\\Clients\\Mail"), saved_(fresh_root() / "mail.reg") {
+  // Wine's prefix registers a mail program of its own for the machine: kept aside, put back after.
+  had_key_ = try_wine_reg({"export", key_, windows_path(saved_), "/y"}) == 0;
+  if (registered) {
+    wine_reg({"add", key_, "/ve", "/d", "Recording Mail", "/f"});
+  } else if (had_key_) {
+    wine_reg({"delete", key_, "/f"});
+  }
 }
-Wine_mail_program::~Wine_mail_program() { wine_reg({"delete", key_, "/f"}); }
+
+Wine_mail_program::~Wine_mail_program() {
+  try_wine_reg({"delete", key_, "/f"});
+  if (had_key_) wine_reg({"import", windows_path(saved_)});
+  std::error_code ignored;
+  fs::remove_all(saved_.parent_path(), ignored);
+}
 
 Wine_screen_scale::Wine_screen_scale(int dpi) { set_log_pixels(dpi); }
 Wine_screen_scale::~Wine_screen_scale() { set_log_pixels(96); }

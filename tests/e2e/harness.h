@@ -106,16 +106,19 @@ class Wine_screen_scale {
 
 // A default mail program registered in the scenario's Wine prefix (the default value of
 // Software\Clients\Mail under HKCU or HKLM), as the crash report mailer looks for it before it
-// offers a mail; removed again when it goes.
+// offers a mail, or (registered false) none under that root; the key is put back as it was when
+// it goes.
 class Wine_mail_program {
  public:
-  explicit Wine_mail_program(const std::string& root = "HKCU");
+  explicit Wine_mail_program(const std::string& root = "HKCU", bool registered = true);
   Wine_mail_program(const Wine_mail_program&) = delete;
   Wine_mail_program& operator=(const Wine_mail_program&) = delete;
   ~Wine_mail_program();
 
  private:
   std::string key_;
+  std::filesystem::path saved_;
+  bool had_key_ = false;
 };
 
 // A certificate authority (a DER file) among the trusted roots of the scenario's Wine prefix, for

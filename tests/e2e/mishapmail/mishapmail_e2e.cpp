@@ -365,7 +365,11 @@ TEST_P(Mailer_simple_mapi, says_so_when_no_mail_program_can_be_reached) {
   for (const Case& c : {Case{"", true}, Case{"wq_planted_dll.dll", true}, Case{"mapi32_rec.dll", false}}) {
     SCOPED_TRACE(std::string(c.library) + (c.registered ? " registered" : " not registered"));
     Installed_provider provider(c.library);
-    if (!c.registered) mail_program_.reset();
+    std::optional<E2e::Wine_mail_program> none_for_the_machine;
+    if (!c.registered) {
+      mail_program_.reset();
+      none_for_the_machine.emplace("HKLM", false);  // Wine registers a mail program of its own there
+    }
     Mailer_run mailer(GetParam());
     Run_result result = mailer.run({"--email=a@b.c", "--file=crash.dmp"});
     EXPECT_EQ(result.exit_code, 1);
