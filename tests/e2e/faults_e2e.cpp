@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <functional>
 #include <future>
@@ -448,8 +449,18 @@ std::string fill(std::string text, const std::string& name, const std::string& v
   return text;
 }
 
-class Scenario_faults : public E2e::Scenario {
+// One test a row and target, so that the rows run beside each other (each Wine row in a slot of
+// its own).
+class Scenario_faults : public ::testing::TestWithParam<std::tuple<E2e::Target, size_t>> {
  protected:
+  void SetUp() override {
+    if (is_windows() && std::getenv("WQ_E2E_WINE") == nullptr) {
+      GTEST_SKIP() << "Wine scenarios run from scripts/test (WQ_E2E_WINE=1)";
+    }
+  }
+  E2e::Target target() const { return std::get<0>(GetParam()); }
+  bool is_windows() const { return target() == E2e::Target::win64; }
+
   static const Test_support::Recording_http_server& package_server() {
     static Test_support::Recording_http_server server;
     static bool served = (server.set("/we/large.json", {200, large_package()}), true);
@@ -537,13 +548,35 @@ class Scenario_faults : public E2e::Scenario {
     }
   }
 };
-WQ_E2E_TARGETS(Scenario_faults);
 
-TEST_P(Scenario_faults, EveryFaultFailsTheLinkAndLeavesTheUsersFiles) {
-  for (const Fault_row& row : fault_rows()) {
-    SCOPED_TRACE(row.what);
-    run_row(row);
-  }
+TEST_P(Scenario_faults, FailsTheLinkAndLeavesTheUsersFiles) {
+  const Fault_row row = fault_rows().at(std::get<1>(GetParam()));
+  SCOPED_TRACE(row.what);
+  run_row(row);
 }
+
+// "win64_expansions_the_disk_fills": the target and the row's words.
+std::string fault_test_name(const ::testing::TestParamInfo<Scenario_faults::ParamType>& info) {
+  std::string name = std::get<0>(info.param) == E2e::Target::host ? "host_" : "win64_";
+  for (char c : std::string(fault_rows().at(std::get<1>(info.param)).what)) {
+    bool word = std::isalnum(static_cast<unsigned char>(c));
+    if (word) {
+      name += c;
+    } else if (name.back() != '_') {
+      name += '_';
+    }
+  }
+  while (name.back() == '_') name.pop_back();
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, Scenario_faults,
+                         ::testing::Combine(::testing::Values(E2e::Target::host),
+                                            ::testing::Range<size_t>(0, fault_rows().size())),
+                         fault_test_name);
+INSTANTIATE_TEST_SUITE_P(Win64, Scenario_faults,
+                         ::testing::Combine(::testing::Values(E2e::Target::win64),
+                                            ::testing::Range<size_t>(0, fault_rows().size())),
+                         fault_test_name);
 
 }  // namespace
