@@ -247,18 +247,14 @@ TEST_P(Scenario_foundation, TerminateEndsTheMainApplicationButNotItsChild) {
   setenv("WQ_STUB_CHILD", E2e::windows_path(child).c_str(), 1);
   Main_app_stub stub(dir);
   unsetenv("WQ_STUB_CHILD");
-  for (int waited = 0; !fs::exists(child) && waited < 30000; waited += 50) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_TRUE(fs::exists(child)) << "the stand-in's child did not start";
+  ASSERT_TRUE(E2e::wait_until("the stand-in's child to start", std::chrono::seconds(30),
+                              [&] { return fs::exists(child); }));
   Run_options options{.env = {{"WINEDLLOVERRIDES", "taskkill.exe=b;mscoree,mshtml="}}};
   EXPECT_EQ(dir.run("wrenquill://debug/terminate", options).exit_code, 0);
   EXPECT_FALSE(stub.running_after(std::chrono::seconds(10)));
   E2e::write_file(child.string() + ".ping", "");
-  for (int waited = 0; !fs::exists(child.string() + ".pong") && waited < 10000; waited += 50) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_TRUE(fs::exists(child.string() + ".pong")) << "the child of the main application was ended too";
+  EXPECT_TRUE(E2e::wait_until("the main application's child to answer (it must outlive the main application)",
+                              std::chrono::seconds(10), [&] { return fs::exists(child.string() + ".pong"); }));
 }
 
 // The notice, success or failure, never takes the foreground from the window the user works in
@@ -272,15 +268,16 @@ TEST_P(Scenario_foundation, NoticeLeavesTheForegroundWindowAlone) {
     return E2e::run_host_program({wine, "notepad"}, {.timeout = std::chrono::seconds(60)},
                                  dir.scratch() / "notepad.txt");
   });
-  ASSERT_NO_FATAL_FAILURE(E2e::wait_for_window("Notepad"));
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ASSERT_NO_FATAL_FAILURE(E2e::wait_for_dialog("Notepad"));  // shown, and holding the focus
   fs::path seen = dir.scratch() / "foreground.txt";
   auto watch = std::async(std::launch::async, [&] {
     return E2e::run_host_program(
         {wine, (E2e::bin_dir(E2e::Target::win64) / "wq_dialog_probe.exe").string(), "-", "foreground", "12000"}, {},
         seen);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // The watcher prints the foreground window's class as soon as it runs.
+  ASSERT_TRUE(E2e::wait_until("the foreground watcher to start", std::chrono::seconds(30),
+                              [&] { return fs::exists(seen) && fs::file_size(seen) > 0; }));
   Run_options options{.env = {{"WRENQUILL_TEST_NOTICE_MS", "1500"}}};
   EXPECT_EQ(dir.run("wrenquill://debug/session/activate", options).exit_code, 0);
   EXPECT_EQ(dir.run("wrenquill://no_such_command", options).exit_code, 1);

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <future>
@@ -91,8 +92,8 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
   return result;
 }
 
-// Waits for the child; kills it when the deadline passes.
-int wait_with_deadline(pid_t child, std::chrono::seconds timeout) {
+// Waits for the child; kills it when the deadline passes and says which program it waited for.
+int wait_with_deadline(pid_t child, std::chrono::seconds timeout, const std::string& what) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     int status = 0;
@@ -102,7 +103,7 @@ int wait_with_deadline(pid_t child, std::chrono::seconds timeout) {
     if (std::chrono::steady_clock::now() > deadline) {
       kill(child, SIGKILL);
       waitpid(child, &status, 0);
-      ADD_FAILURE() << "program did not end within " << timeout.count() << " s";
+      ADD_FAILURE() << what << " did not end within " << timeout.count() << " s";
       return -1;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -123,10 +124,39 @@ pid_t spawn(const std::vector<std::string>& argv, const Run_options& options, co
   pid_t child = -1;
   int rc = posix_spawn(&child, args[0].c_str(), &actions, nullptr, arg_pointers.data(), env_pointers.data());
   posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) ADD_FAILURE() << "cannot start " << args[0] << ": " << std::strerror(rc);
   return rc == 0 ? child : -1;
 }
 
+// Copies a program for a scenario to run. The copy's descriptor is closed on exec: a child that
+// another thread starts meanwhile would otherwise inherit it open for writing, and the kernel
+// refuses to run a program file that is open for writing ("Text file busy").
+void copy_program(const fs::path& from, const fs::path& to) {
+  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+  bool copied = in >= 0 && out >= 0;
+  char buffer[1 << 16];
+  for (ssize_t n; copied && (n = read(in, buffer, sizeof buffer)) != 0;) {
+    copied = n > 0 && write(out, buffer, static_cast<size_t>(n)) == n;
+  }
+  if (in >= 0) close(in);
+  if (out >= 0 && close(out) != 0) copied = false;
+  if (!copied) ADD_FAILURE() << "cannot copy " << from << " to " << to << ": " << std::strerror(errno);
+}
+
 }  // namespace
+
+bool wait_until(const std::string& what, std::chrono::milliseconds timeout, const std::function<bool()>& condition) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "waited " << std::chrono::duration<double>(timeout).count() << " s in vain for " << what;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -163,8 +193,13 @@ int run_on_terminal(const std::vector<std::string>& argv, const Run_options& opt
     return -1;
   }
   if (child == 0) {
-    if (!options.working_dir.empty() && chdir(options.working_dir.c_str()) != 0) _exit(127);
+    // A program that could not start says why on the terminal, where the scenario's output shows it.
+    if (!options.working_dir.empty() && chdir(options.working_dir.c_str()) != 0) {
+      dprintf(STDERR_FILENO, "cannot enter %s: %s\n", options.working_dir.c_str(), std::strerror(errno));
+      _exit(127);
+    }
     execve(args[0].c_str(), arg_pointers.data(), env_pointers.data());
+    dprintf(STDERR_FILENO, "cannot start %s: %s\n", args[0].c_str(), std::strerror(errno));
     _exit(127);
   }
   if (write(terminal, input.data(), input.size()) != static_cast<ssize_t>(input.size())) ADD_FAILURE() << "input";
@@ -178,7 +213,7 @@ int run_on_terminal(const std::vector<std::string>& argv, const Run_options& opt
     if (n <= 0) break;
     output.append(buffer, static_cast<size_t>(n));
   }
-  int exit_code = wait_with_deadline(child, std::chrono::seconds(5));
+  int exit_code = wait_with_deadline(child, std::chrono::seconds(5), args[0] + " (on a terminal)");
   close(terminal);
   output.erase(std::remove(output.begin(), output.end(), '\r'), output.end());
   return exit_code;
@@ -186,11 +221,10 @@ int run_on_terminal(const std::vector<std::string>& argv, const Run_options& opt
 
 int run_host_program(const std::vector<std::string>& argv, const Run_options& options, const fs::path& output_file) {
   pid_t child = spawn(argv, options, output_file);
-  if (child < 0) {
-    ADD_FAILURE() << "cannot start " << argv[0];
-    return -1;
-  }
-  return wait_with_deadline(child, options.timeout);
+  if (child < 0) return -1;
+  std::string what = argv[0];
+  for (size_t i = 1; i < argv.size() && i < 3; ++i) what += " " + argv[i].substr(0, 80);
+  return wait_with_deadline(child, options.timeout, what);
 }
 
 // The driver lives in build/host/bin beside the host program; the win64 programs are in
@@ -220,11 +254,10 @@ Windows_helper_process::Windows_helper_process(const std::string& helper, const 
   std::vector<std::string> argv = {wine_program(), (bin_dir(Target::win64) / helper).string()};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   pid_ = spawn(argv, {}, output_);
-  if (pid_ < 0) ADD_FAILURE() << "cannot start " << helper;
 }
 
 Windows_helper_process::~Windows_helper_process() {
-  if (pid_ >= 0) wait_with_deadline(pid_, std::chrono::seconds(60));
+  if (pid_ >= 0) wait_with_deadline(pid_, std::chrono::seconds(60), "the Windows helper");
   std::error_code ignored;
   fs::remove_all(output_.parent_path(), ignored);
 }
@@ -315,7 +348,7 @@ App_dir::App_dir(Target target, const std::string& folder)
   fs::create_directories(scratch_);
   if (target == Target::win64) hold_wine_prefix();
   std::string name = target == Target::host ? "WrenquillUrl" : "WrenquillUrl.exe";
-  fs::copy_file(bin_dir(target) / name, app_ / name);
+  copy_program(bin_dir(target) / name, app_ / name);
   // The language file ships beside the program.
   fs::copy_file(bin_dir(target) / "WrenquillUrl.lng", app_ / "WrenquillUrl.lng");
 }
@@ -445,7 +478,7 @@ void log_wine_restart(const std::string& what, const std::string& cause) {
 }
 
 void App_dir::add_windows_helper(const std::string& helper, const std::string& as_name) const {
-  fs::copy_file(bin_dir(Target::win64) / helper, app_ / as_name, fs::copy_options::overwrite_existing);
+  copy_program(bin_dir(Target::win64) / helper, app_ / as_name);
 }
 
 namespace {
@@ -523,8 +556,18 @@ Main_app_stub::~Main_app_stub() {
 }
 
 std::vector<std::string> Main_app_stub::messages() const {
-  // Posted messages are handled asynchronously: give the stand-in a moment to record them.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Posted messages are handled asynchronously: the stand-in confirms a sync request only once it
+  // has handled every message waiting for it.
+  if (pid_ >= 0) {
+    fs::path synced = stop_.string() + ".synced";
+    fs::remove(synced);
+    write_file(stop_.string() + ".sync", "");
+    wait_until("the stand-in main application to record its messages", std::chrono::seconds(30), [&] {
+      siginfo_t ended{};  // a stand-in that ended (after WM_CLOSE) has recorded everything
+      return fs::exists(synced) || (waitid(P_PID, static_cast<id_t>(pid_), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                                    ended.si_pid == pid_);
+    });
+  }
   std::vector<std::string> lines;
   std::istringstream in(read_file(record_));
   for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -622,7 +665,6 @@ void answer_question(Answer answer) {
       std::string found = shell_output(std::string("xdotool search --name '") + question_title_pattern + "'");
       ASSERT_FALSE(found.empty());
       send_close_request(std::stoul(found));
-      std::this_thread::sleep_for(std::chrono::milliseconds(700));
       break;
     }
     case Answer::none:
@@ -632,7 +674,6 @@ void answer_question(Answer answer) {
 
 void xdotool(const std::string& arguments) {
   ASSERT_EQ(std::system(("xdotool " + arguments).c_str()), 0) << arguments;
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
 }
 
 void wait_for_dialog(const std::string& title) {

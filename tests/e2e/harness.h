@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -206,6 +207,10 @@ class Main_app_stub {
   unsigned process_id_ = 0;
 };
 
+// Waits until the condition holds, checking it every 20 ms. When it does not hold within the
+// timeout, a test failure names what the scenario waited for. Returns whether it held.
+bool wait_until(const std::string& what, std::chrono::milliseconds timeout, const std::function<bool()>& condition);
+
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& content);
 
@@ -215,7 +220,9 @@ bool window_shown(const std::string& title);
 bool window_appears(const std::string& title);   // within 30 s
 std::string window_names();                      // of every window on the display, one a line
 void wait_for_window(const std::string& title);  // a test failure after 30 s without it
-void xdotool(const std::string& arguments);      // and time for the window to handle it
+// Sends keys or typing to the focused window. The window handles them in the order sent, but later:
+// a scenario waits for their effect (a probe's answer, a window, the program's end).
+void xdotool(const std::string& arguments);
 // A dialog the keys go to: shown, and holding the keyboard focus (up to 10 s more).
 void wait_for_dialog(const std::string& title);
 

@@ -407,9 +407,6 @@ std::vector<std::string> probe_dialog(const std::string& window, const fs::path&
   return keys;
 }
 
-// Sends keys to the focused window; the scenario then waits for their effect itself.
-void press(const std::string& keys) { ASSERT_EQ(std::system(("xdotool " + keys).c_str()), 0) << keys; }
-
 // At 100, 150 and 200 % (and in German): each form of the question and the friendly-name dialog
 // show every text whole, every button has a mnemonic of its own, and pressing it answers. The
 // screenshots are kept in build/host/e2e-artifacts/dpi/.
@@ -430,14 +427,14 @@ TEST_P(Scenario_questions, WindowsDialogsShowEveryTextWholeAtEachScale) {
       ASSERT_FALSE(question.empty());
       auto keys = probe_dialog(question, artifacts / (std::string(pass.name) + "-" + form.name + ".png"));
       ASSERT_EQ(keys.size(), 2u);  // go ahead, keep
-      ASSERT_NO_FATAL_FAILURE(press("key " + keys[form.go_ahead ? 0 : 1]));
+      ASSERT_NO_FATAL_FAILURE(E2e::xdotool("key " + keys[form.go_ahead ? 0 : 1]));
       if (form.go_ahead && std::string(form.link.title) == "Replace your team account?") {
         std::string name_dialog = wait_for_program_window(pass.german ? "[^?\n]\n?$" : "Add friendly username");
         ASSERT_FALSE(name_dialog.empty());
         auto ok = probe_dialog(name_dialog, artifacts / (std::string(pass.name) + "-friendly-name.png"));
         ASSERT_EQ(ok.size(), 1u);
-        ASSERT_NO_FATAL_FAILURE(press("type --delay 80 Zed"));
-        ASSERT_NO_FATAL_FAILURE(press("key " + ok[0]));
+        ASSERT_NO_FATAL_FAILURE(E2e::xdotool("type --delay 80 Zed"));
+        ASSERT_NO_FATAL_FAILURE(E2e::xdotool("key " + ok[0]));
       }
       ASSERT_EQ(run.wait_for(std::chrono::seconds(15)), std::future_status::ready) << "the mnemonic did not answer";
       run.get();

@@ -189,6 +189,15 @@ std::string probe(const App_dir& dir, const std::string& action) {
   return text;
 }
 
+// Asks the dialog until it answers as expected (keys sent before reach it a moment later) or 10 s
+// have passed; returns its last answer.
+std::string probe_until(const App_dir& dir, const std::string& action, const std::string& expected) {
+  std::string answer;
+  E2e::wait_until("the dialog to answer \"" + expected + "\" to " + action, std::chrono::seconds(10),
+                  [&] { return (answer = probe(dir, action)) == expected; });
+  return answer;
+}
+
 TEST_P(Scenario_settings, MultiuserDialogUnderWine) {
   if (!is_windows()) GTEST_SKIP() << "the dialog exists only in the Windows build";
   ASSERT_NE(std::getenv("DISPLAY"), nullptr);
@@ -225,15 +234,19 @@ TEST_P(Scenario_settings, MultiuserDialogUnderWine) {
   E2e::xdotool("key Escape");
   E2e::xdotool("key alt+F4");
   EXPECT_EQ(probe(dir, "close"), "sent");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_TRUE(E2e::window_shown(dialog_caption)) << "only OK may end the dialog";
-
+  // The dialog handles keys in the order they were sent: once the "x" typed after them shows in the
+  // field, it has handled the ones before.
   E2e::xdotool("type x");
-  EXPECT_EQ(probe(dir, "ok"), "ok enabled");
+  EXPECT_EQ(probe_until(dir, "ok", "ok enabled"), "ok enabled");
+  EXPECT_TRUE(E2e::window_shown(dialog_caption)) << "only OK may end the dialog";
   E2e::xdotool("key BackSpace");
-  EXPECT_EQ(probe(dir, "ok"), "ok disabled");
-  E2e::xdotool("key Return");
-  EXPECT_TRUE(E2e::window_shown(dialog_caption));
+  EXPECT_EQ(probe_until(dir, "ok", "ok disabled"), "ok disabled");
+  E2e::xdotool("key Return");  // OK is disabled: the dialog stays
+  E2e::xdotool("type x");
+  EXPECT_EQ(probe_until(dir, "ok", "ok enabled"), "ok enabled");
+  EXPECT_TRUE(E2e::window_shown(dialog_caption)) << "Return with OK disabled ended the dialog";
+  E2e::xdotool("key BackSpace");
+  EXPECT_EQ(probe_until(dir, "ok", "ok disabled"), "ok disabled");
 
   EXPECT_EQ(probe(dir, "chars:7A,6F,EB,20,F8,64,65,67,E5,72,64,20,540D"), "entered");  // "zoë ødegård 名"
   EXPECT_EQ(probe(dir, "ok"), "ok enabled");

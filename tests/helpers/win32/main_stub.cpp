@@ -3,7 +3,9 @@
 // Owns a top-level window of class "wq_main_control" and appends one line to the record file for
 // every registered "wq_notify_update" message ("notify <wParam> <lParam>") and for WM_CLOSE
 // ("WM_CLOSE"). Writes the ready file once the window exists; ends on WM_CLOSE or when the stop
-// file appears. With WQ_STUB_CHILD set to a file name it first starts a child of its own,
+// file appears. When "<stop file>.sync" appears it removes it and creates "<stop file>.synced":
+// timer messages come only once no posted message waits, so by then every message that a program
+// which has ended posted to the window is recorded. With WQ_STUB_CHILD set to a file name it first starts a child of its own,
 //   wq_main_stub.exe child <file>
 // which writes its process id to that file, and once "<file>.ping" appears writes "<file>.pong"
 // and ends (after 60 s without a ping it ends as well): a program the main application started.
@@ -20,6 +22,7 @@ namespace {
 UINT notify_message = 0;
 const wchar_t* record_path = nullptr;
 const wchar_t* stop_path = nullptr;
+std::wstring sync_path, synced_path;
 
 void record(const char* line) {
   FILE* file = _wfopen(record_path, L"ab");
@@ -43,6 +46,9 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
       return 0;
     case WM_TIMER:
       if (GetFileAttributesW(stop_path) != INVALID_FILE_ATTRIBUTES) DestroyWindow(window);
+      if (GetFileAttributesW(sync_path.c_str()) != INVALID_FILE_ATTRIBUTES && DeleteFileW(sync_path.c_str())) {
+        if (FILE* synced = _wfopen(synced_path.c_str(), L"wb")) std::fclose(synced);
+      }
       return 0;
     case WM_DESTROY:
       PostQuitMessage(0);
@@ -92,6 +98,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   if (const wchar_t* child = _wgetenv(L"WQ_STUB_CHILD")) start_child(child);
   record_path = argv[1];
   stop_path = argv[3];
+  sync_path = std::wstring(stop_path) + L".sync";
+  synced_path = std::wstring(stop_path) + L".synced";
   notify_message = RegisterWindowMessageW(L"wq_notify_update");
 
   WNDCLASSW window_class{};
@@ -102,7 +110,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   HWND window = CreateWindowExW(0, L"wq_main_control", L"Wrenquill", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr,
                                 nullptr, instance, nullptr);
   if (!window) return 4;
-  SetTimer(window, 1, 100, nullptr);
+  SetTimer(window, 1, 20, nullptr);
 
   FILE* ready = _wfopen(argv[2], L"wb");
   if (ready) {
