@@ -575,9 +575,9 @@ TEST_P(Scenario_questions, HostAnswerOrDownloadPastTheLockDeadlineStillWaitsOutA
     SCOPED_TRACE(row.what);
     auto started = std::chrono::steady_clock::now();
     auto run = std::async(std::launch::async, [&] {
-      return dir.run(row.link, {.env = {{"WRENQUILL_WE_BASE_URL", server.url("/we/")}},
-                                .answer = row.answer,
-                                .answer_after = 12s});
+      return dir.run(
+          row.link,
+          {.env = {{"WRENQUILL_WE_BASE_URL", server.url("/we/")}}, .answer = row.answer, .answer_after = 12s});
     });
     std::this_thread::sleep_until(started + 11s);
     sqlite3* holder = nullptr;

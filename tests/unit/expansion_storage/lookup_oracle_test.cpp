@@ -586,7 +586,8 @@ class Interleaved_oracle : public Lookup_oracle {
       if (oracle.value("SELECT count(*) FROM expansions WHERE rowid = " + expansion) == "0") continue;
       std::string name(category.second.begin(), category.second.end());
       EXPECT_EQ(oracle.value("SELECT c.rowid || '|' || c.category_name FROM category_links l JOIN categories c ON "
-                             "c.rowid = l.category_id WHERE l.expansion_id = " + expansion),
+                             "c.rowid = l.category_id WHERE l.expansion_id = " +
+                             expansion),
                 std::to_string(category.first) + "|" + name)
           << round << ": expansion " << id;
     }
