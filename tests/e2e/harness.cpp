@@ -182,6 +182,7 @@ int run_on_terminal(const std::vector<std::string>& argv, const Run_options& opt
   std::vector<std::string> env = environment_with(options.env);
   auto arg_pointers = pointers(args);
   auto env_pointers = pointers(env);
+  auto typing_time = std::chrono::steady_clock::now() + options.answer_after;
   termios settings{};
   cfmakeraw(&settings);
   settings.c_lflag |= ICANON;  // lines, as a user types them, but no echo
@@ -202,11 +203,15 @@ int run_on_terminal(const std::vector<std::string>& argv, const Run_options& opt
     dprintf(STDERR_FILENO, "cannot start %s: %s\n", args[0].c_str(), std::strerror(errno));
     _exit(127);
   }
-  if (write(terminal, input.data(), input.size()) != static_cast<ssize_t>(input.size())) ADD_FAILURE() << "input";
+  bool typed = false;
   auto deadline = std::chrono::steady_clock::now() + options.timeout;
   char buffer[4096];
-  // Read until the program closed its side (EIO) or the deadline passed.
+  // Read until the program closed its side (EIO) or the deadline passed; type the input when due.
   while (std::chrono::steady_clock::now() < deadline) {
+    if (!typed && std::chrono::steady_clock::now() >= typing_time) {
+      if (write(terminal, input.data(), input.size()) != static_cast<ssize_t>(input.size())) ADD_FAILURE() << "input";
+      typed = true;
+    }
     pollfd ready{terminal, POLLIN, 0};
     if (poll(&ready, 1, 100) <= 0) continue;
     ssize_t n = read(terminal, buffer, sizeof buffer);

@@ -35,6 +35,8 @@ struct Run_options {
   std::string files_tag;
   Answer answer = Answer::none;
   std::string terminal_input;  // host: lines typed after the answer (for a later prompt)
+  // host: how long after the start the answer is typed (a user who takes their time)
+  std::chrono::milliseconds answer_after{0};
 };
 
 struct Run_result {
@@ -64,8 +66,8 @@ void log_wine_restart(const std::string& what, const std::string& cause);
 // The Windows form of a host path under Wine's drive Z:.
 std::string windows_path(const std::filesystem::path& path);
 
-// Runs a host program on a pseudo-terminal that the given input is typed into (without echo);
-// returns its exit code and fills output with what it wrote.
+// Runs a host program on a pseudo-terminal that the given input is typed into (without echo, after
+// options.answer_after); returns its exit code and fills output with what it wrote.
 int run_on_terminal(const std::vector<std::string>& argv, const Run_options& options, const std::string& input,
                     std::string& output);
 

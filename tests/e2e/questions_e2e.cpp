@@ -15,6 +15,7 @@
 
 #include "e2e/harness.h"
 #include "support/base64.h"
+#include "support/http_server.h"
 #include "support/sqlite_rows.h"
 
 namespace {
@@ -500,6 +501,100 @@ TEST_P(Scenario_questions, AnAnswerAfterTwelveSecondsStillWaitsOutABriefLock) {
     c.check(dir);
     EXPECT_EQ(stub.messages(), std::vector<std::string>{"notify 0 -1"});
   }
+}
+
+// The store a question's link writes once the user went ahead; none for the team account, a file
+// that no other program locks.
+const char* store_written(const std::string& link) {
+  if (link.rfind("wrenquill://we/", 0) == 0) return "plugins/word_expansions.db";
+  if (link.rfind("wrenquill://actions/bind/", 0) == 0) return "plugins/quick_act.db";
+  if (link.rfind("wrenquill://actions/", 0) == 0) return "plugins/code_storage.db";
+  return nullptr;
+}
+
+// The host's counterpart: the answer is typed on the terminal 12 s after the link's start, and a
+// we_import's download ends after 11 s, each while the main application holds the store from 11 s
+// to 13 s. The 10 s for other programs' locks count from the answer or the download's end, so every
+// link is still applied. The rows run beside each other.
+TEST_P(Scenario_questions, HostAnswerOrDownloadPastTheLockDeadlineStillWaitsOutABriefLock) {
+  if (is_windows()) GTEST_SKIP() << "see AnAnswerAfterTwelveSecondsStillWaitsOutABriefLock";
+  using namespace std::chrono_literals;
+  const std::string slow_package = R"([{"shortcut":"slow","expansion":"fetched slowly","type":"key"}])";
+  Test_support::Recording_http_server server;
+  server.set("/we/slow.json",
+             {.body = slow_package,
+              .trickle = std::chrono::duration_cast<std::chrono::milliseconds>(11500ms) / slow_package.size()});
+  struct Row {
+    std::string what;
+    std::string first_link;  // run before, without a question
+    std::string link;
+    const char* store;
+    Answer answer;  // none: the link asks nothing, its download takes the time
+    std::function<void(const App_dir&)> check;
+  };
+  std::vector<Row> rows;
+  for (const auto& c : question_links()) {
+    if (const char* store = store_written(c.link)) {
+      rows.push_back({c.what, "", c.link, store, Answer::go_ahead, [c](const App_dir& dir) {
+                        User_data expected = seeded;
+                        c.change_after_yes(expected);
+                        EXPECT_EQ(user_data(dir), expected);
+                      }});
+    }
+  }
+  auto baseline_link = [](const std::string& json) { return "wrenquill://baseline/configure/" + base64_encode(json); };
+  rows.push_back({"baseline moves the statistics path", baseline_link(R"({"path":"p","stats_path":"/stats"})"),
+                  baseline_link(R"({"path":"p","stats_path":"/elsewhere"})"), "kv_store.db", Answer::go_ahead,
+                  [](const App_dir& dir) {
+                    // "/elsewhere" in UTF-16LE, as the main application reads it
+                    EXPECT_EQ(Test_support::query_rows(dir.file("kv_store.db"),
+                                                       "SELECT hex(value) FROM key_value_store WHERE "
+                                                       "key='baseline_client.statistics_path'"),
+                              Rows{{"2F0065006C007300650077006800650072006500"}});
+                  }});
+  rows.push_back({"we_import whose download ends after 11 s", "", "wrenquill://we_import/slow",
+                  "plugins/word_expansions.db", Answer::none, [](const App_dir& dir) {
+                    EXPECT_EQ(Test_support::query_rows(dir.file("plugins/word_expansions.db"),
+                                                       "SELECT expanded_text FROM expansions WHERE shortcut='slow'"),
+                              Rows{{"fetched slowly"}});
+                  }});
+
+  // Set up one after the other: a program copied while another starts could be busy for writing
+  // in that one's child.
+  std::vector<std::unique_ptr<App_dir>> dirs;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    dirs.push_back(std::make_unique<App_dir>(target()));
+    ASSERT_NO_FATAL_FAILURE(seed(*dirs.back()));
+    if (!row.first_link.empty()) ASSERT_EQ(dirs.back()->run(row.first_link).exit_code, 0);
+  }
+  auto run_row = [&](const Row& row, const App_dir& dir) {
+    SCOPED_TRACE(row.what);
+    auto started = std::chrono::steady_clock::now();
+    auto run = std::async(std::launch::async, [&] {
+      return dir.run(
+          row.link,
+          {.env = {{"WRENQUILL_WE_BASE_URL", server.url("/we/")}}, .answer = row.answer, .answer_after = 12s});
+    });
+    std::this_thread::sleep_until(started + 11s);
+    sqlite3* holder = nullptr;
+    EXPECT_EQ(sqlite3_open(dir.file(row.store).c_str(), &holder), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::this_thread::sleep_until(started + 13s);  // the link's write waits for the lock meanwhile
+    sqlite3_exec(holder, "COMMIT;", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    auto result = run.get();
+    std::string log = E2e::read_file(dir.file("WrenquillUrl.log"));
+    EXPECT_EQ(result.notice, "Successfully applied") << log;
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(log.find("answer: go ahead") != std::string::npos, row.answer == Answer::go_ahead) << log;
+    row.check(dir);
+  };
+  std::vector<std::future<void>> runs;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    runs.push_back(std::async(std::launch::async, run_row, std::cref(rows[i]), std::cref(*dirs[i])));
+  }
+  for (auto& run : runs) run.get();
 }
 
 }  // namespace

@@ -338,28 +338,33 @@ std::u16string random_units(Random_store& random, int symbols, bool odd_units) {
 
 // Typed texts, most ending with one of the shortcuts (now and then cut by one unit), looked up by
 // the store and by the auto-expansion query on the oracle's connection.
+void expect_auto_expansion(Statement& query, Expansion_storage_db& store, const std::u16string& typed,
+                           const std::string& round) {
+  sqlite3_reset(query.get());
+  query.bind({std::u16string(tail_of(typed)), typed});
+  sqlite3_bind_int(query.get(), 3, reference_characters(typed));
+  std::uint32_t expected_id = 0, expected_length = 99;
+  if (sqlite3_step(query.get()) == SQLITE_ROW) {
+    expected_id = static_cast<std::uint32_t>(sqlite3_column_int(query.get(), 0));
+    expected_length = static_cast<std::uint32_t>(sqlite3_column_int(query.get(), 1));
+  }
+  std::uint32_t length = 99;
+  std::uint32_t id = store.find_auto_expansion(typed.data(), typed.size(), length);
+  std::string units;
+  for (char16_t unit : typed) units += std::to_string(unit) + " ";
+  ASSERT_EQ(id, expected_id) << round << ": " << units;
+  ASSERT_EQ(length, expected_length) << round << ": " << units;
+}
+
 void compare_auto_expansions(sqlite3* oracle, Expansion_storage_db& store, Random_store& random,
                              const std::vector<std::u16string>& shortcuts, int count, bool odd_units,
                              const std::string& round) {
   Statement query(oracle, auto_expansion_query);
-  for (int i = 0; i < count; ++i) {
+  for (int i = 0; i < count && !::testing::Test::HasFailure(); ++i) {
     std::u16string typed = random_units(random, random.pick(4), odd_units);
     if (random.chance(70)) typed += shortcuts[static_cast<size_t>(random.pick(static_cast<int>(shortcuts.size())))];
     if (random.chance(10) && !typed.empty()) typed.pop_back();  // may split a surrogate pair
-    sqlite3_reset(query.get());
-    query.bind({std::u16string(tail_of(typed)), typed});
-    sqlite3_bind_int(query.get(), 3, reference_characters(typed));
-    std::uint32_t expected_id = 0, expected_length = 99;
-    if (sqlite3_step(query.get()) == SQLITE_ROW) {
-      expected_id = static_cast<std::uint32_t>(sqlite3_column_int(query.get(), 0));
-      expected_length = static_cast<std::uint32_t>(sqlite3_column_int(query.get(), 1));
-    }
-    std::uint32_t length = 99;
-    std::uint32_t id = store.find_auto_expansion(typed.data(), typed.size(), length);
-    std::string units;
-    for (char16_t unit : typed) units += std::to_string(unit) + " ";
-    ASSERT_EQ(id, expected_id) << round << ": " << units;
-    ASSERT_EQ(length, expected_length) << round << ": " << units;
+    expect_auto_expansion(query, store, typed, round);
   }
 }
 
@@ -437,14 +442,24 @@ constexpr const char16_t* word_match_query =
     u"type = 2 AND tail = ?2);";
 
 // The lookup structures are read once, then follow what the store writes (inserts, overwrites,
-// a shortcut or type changed by id, deletions, use counts, a category deleted, statistics reset,
-// transactions committed and rolled back) and what another connection commits before the store's
-// next write; after every step each lookup must give the file's answer.
+// a shortcut or type changed by id, deletions, use counts, categories created and deleted,
+// statistics reset, transactions committed and rolled back) and what another connection commits
+// before the store's next write; after every step each lookup must give the file's answer, and
+// every expansion the step wrote must be linked to an existing category of the name it was given.
 class Interleaved_oracle : public Lookup_oracle {
  protected:
   std::u16string shortcut() { return random_units(random, 1 + random.pick(4), false); }
   Expansion_type type() { return static_cast<Expansion_type>(random.pick(3)); }
-  std::u16string category() { return std::u16string(1, static_cast<char16_t>(u'A' + random.pick(3))); }
+  // One of three lasting categories, or now and then the newest one a transaction created.
+  std::u16string category() {
+    if (!newest_category.empty() && random.chance(25)) return newest_category;
+    return std::u16string(1, static_cast<char16_t>(u'A' + random.pick(3)));
+  }
+  std::u16string new_category() {
+    std::string digits = std::to_string(++categories_created);
+    newest_category = u"N" + std::u16string(digits.begin(), digits.end());
+    return newest_category;
+  }
   std::vector<std::uint32_t> ids() {
     std::vector<std::uint32_t> all;
     for (const auto& id : oracle.rows("SELECT rowid FROM expansions")) all.push_back(std::stoul(id));
@@ -457,9 +472,13 @@ class Interleaved_oracle : public Lookup_oracle {
       return static_cast<std::uint32_t>(std::stoul(oracle.value("SELECT ifnull(max(rowid), 0) + 1 FROM expansions")));
     return all[static_cast<size_t>(random.pick(static_cast<int>(all.size())))];
   }
-  Written_entry_t write(std::uint32_t id) {
+  Written_entry_t write(std::uint32_t id) { return write(id, category()); }
+  Written_entry_t write(std::uint32_t id, const std::u16string& category_name) {
     std::u16string text = random.words_joined(1 + random.pick(4));
-    return store.write_expansion(id, random.words_joined(1), shortcut(), {0, text, {}, {}}, type(), category());
+    Written_entry_t written =
+        store.write_expansion(id, random.words_joined(1), shortcut(), {0, text, {}, {}}, type(), category_name);
+    if (written.id != 0) written_in_step[written.id] = {written.category_id, category_name};
+    return written;
   }
   // One write, rewrite, deletion or (when wanted) use through the store; what it was.
   std::string store_step(bool or_use = true) {
@@ -476,6 +495,19 @@ class Interleaved_oracle : public Lookup_oracle {
       default:
         store.count_usage(some_id(), 2, 5);
         return "use";
+    }
+  }
+  // Inside a transaction also: a category deleted, an expansion written into a new category.
+  std::string transaction_step() {
+    switch (random.pick(6)) {
+      case 0:
+        store.delete_category_by_name(category());
+        return "category deleted";
+      case 1:
+        write(0, new_category());
+        return "write into a new category";
+      default:
+        return store_step();
     }
   }
   void commit_elsewhere() {
@@ -504,26 +536,68 @@ class Interleaved_oracle : public Lookup_oracle {
         break;
     }
   }
+  std::vector<std::u16string> shortcuts_in_file() {
+    std::vector<std::u16string> all;
+    Statement query(oracle.get(), u"SELECT shortcut FROM expansions WHERE shortcut NOT NULL");
+    while (sqlite3_step(query.get()) == SQLITE_ROW) all.push_back(text_of(sqlite3_column_value(query.get(), 0)));
+    return all;
+  }
+  void expect_word_match(Statement& query, const std::u16string& word, const std::string& round) {
+    sqlite3_reset(query.get());
+    query.bind({word, std::u16string(tail_of(word))});
+    std::uint32_t expected =
+        sqlite3_step(query.get()) == SQLITE_ROW ? static_cast<std::uint32_t>(sqlite3_column_int(query.get(), 0)) : 0;
+    std::uint32_t length = 99;
+    ASSERT_EQ(store.find_word_match(0, word.data(), word.size(), length), expected) << round;
+    ASSERT_EQ(length, expected ? word.size() : 99u) << round;
+  }
+  // Random typed texts and words, then the shortcut of every expansion the file holds, each typed
+  // alone: an expansion the structures lost is found by no random text only by chance.
   void compare_all(const std::vector<std::u16string>& shortcuts, const std::string& round) {
     compare_auto_expansions(oracle.get(), store, random, shortcuts, 40, false, round);
-    if (HasFailure()) return;
-    Statement query(oracle.get(), word_match_query);
-    for (int i = 0; i < 40; ++i) {
-      std::u16string word = random.chance(80)
-                                ? shortcuts[static_cast<size_t>(random.pick(static_cast<int>(shortcuts.size())))]
-                                : shortcut();
-      sqlite3_reset(query.get());
-      query.bind({word, std::u16string(tail_of(word))});
-      std::uint32_t expected =
-          sqlite3_step(query.get()) == SQLITE_ROW ? static_cast<std::uint32_t>(sqlite3_column_int(query.get(), 0)) : 0;
-      std::uint32_t length = 99;
-      ASSERT_EQ(store.find_word_match(0, word.data(), word.size(), length), expected) << round;
-      ASSERT_EQ(length, expected ? word.size() : 99u) << round;
+    Statement auto_expansion(oracle.get(), auto_expansion_query);
+    Statement word_match(oracle.get(), word_match_query);
+    for (int i = 0; i < 40 && !HasFailure(); ++i) {
+      expect_word_match(word_match,
+                        random.chance(80)
+                            ? shortcuts[static_cast<size_t>(random.pick(static_cast<int>(shortcuts.size())))]
+                            : shortcut(),
+                        round);
     }
+    for (const auto& in_file : shortcuts_in_file()) {
+      if (HasFailure()) return;
+      expect_auto_expansion(auto_expansion, store, in_file, round + " (a shortcut of the file)");
+      expect_word_match(word_match, in_file, round + " (a shortcut of the file)");
+    }
+    if (HasFailure()) return;
     compare_suggestions(random, 4, round);
+    if (HasFailure()) return;
+    compare_categories(round);
+  }
+  // No link names a category the file lacks, and what the step wrote (and kept) is linked as the
+  // store answered: to the category of the name it was written into.
+  void compare_categories(const std::string& round) {
+    EXPECT_EQ(oracle.rows("SELECT expansion_id, category_id FROM category_links WHERE category_id NOT IN "
+                          "(SELECT rowid FROM categories)"),
+              std::vector<std::string>{})
+        << round;
+    for (const auto& [id, category] : written_in_step) {
+      std::string expansion = std::to_string(id);
+      if (oracle.value("SELECT count(*) FROM expansions WHERE rowid = " + expansion) == "0") continue;
+      std::string name(category.second.begin(), category.second.end());
+      EXPECT_EQ(oracle.value("SELECT c.rowid || '|' || c.category_name FROM category_links l JOIN categories c ON "
+                             "c.rowid = l.category_id WHERE l.expansion_id = " +
+                             expansion),
+                std::to_string(category.first) + "|" + name)
+          << round << ": expansion " << id;
+    }
   }
 
   Random_store random{20261217};
+  std::u16string newest_category;
+  int categories_created = 0;
+  // The expansions written by the current step: the category id the store gave and its name.
+  std::map<std::uint32_t, std::pair<std::uint32_t, std::u16string>> written_in_step;
 };
 
 TEST_F(Interleaved_oracle, LookupsFollowTheStoresWritesAndOtherConnectionsCommits) {
@@ -533,15 +607,22 @@ TEST_F(Interleaved_oracle, LookupsFollowTheStoresWritesAndOtherConnectionsCommit
   compare_all(shortcuts, "written");  // reads every structure
   for (int step = 0; step < 160 && !HasFailure(); ++step) {
     std::string what;
+    written_in_step.clear();
     int kind = random.pick(100);
     if (kind < 60) {
       what = store_step();
     } else if (kind < 75) {
       ASSERT_TRUE(store.begin_transaction());
-      for (int i = random.pick(4); i >= 0; --i) what += store_step() + " ";
-      if (random.chance(30)) {
+      for (int i = random.pick(4); i >= 0; --i) what += transaction_step() + ", ";
+      if (random.chance(40)) {
         store.roll_back_transaction();
+        written_in_step.clear();
         what += "rolled back";
+        // As an import is tried again: the category it created is gone with the rollback.
+        if (random.chance(50) && !newest_category.empty()) {
+          write(0, newest_category);
+          what += ", then written into the newest category";
+        }
       } else {
         EXPECT_TRUE(store.end_transaction());
         what += "committed";

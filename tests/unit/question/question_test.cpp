@@ -5,10 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
-#include "sql/statement.h"
-#include "unit/expansion_storage/db_helpers.h"
+#include "support/briefly_locked_store.h"
 
 namespace {
 
@@ -58,29 +55,14 @@ TEST(QuestionText, LabelsWithoutMnemonics) {
 // answered: a user who thinks past the whole limit still leaves the write time to wait out a brief
 // lock of the main application.
 TEST(Confirm, AnAnswerLeavesTheWholeLockDeadlineForTheWrite) {
-  using namespace std::chrono_literals;
-  Test_support::Temp_dir dir;
-  auto path = dir / "t.db";
-  SQLite::Connection db = SQLite::open_database(Test_support::u16(path));
-  ASSERT_TRUE(SQLite::execute(db.get(), u"CREATE TABLE t (a INTEGER);"));
-  Test_support::Raw_db other(path);
-  SQLite::Lock_deadline deadline(1000ms);
+  Test_support::Briefly_locked_store store;
   Question_asker previous = set_question_asker([](const Question_t&) {
-    std::this_thread::sleep_for(1200ms);  // the user thinks past the whole limit
+    Test_support::Briefly_locked_store::wait_past_the_limit();
     return Answer::go_ahead;
   });
   EXPECT_TRUE(confirm("test", Question_t{u"Replace?", u"text", u"&Replace", u"&Keep"}, u"1 changed"));
   set_question_asker(previous);
-  ASSERT_EQ(other.exec("BEGIN IMMEDIATE;"), "");
-  std::thread release([&] {
-    std::this_thread::sleep_for(100ms);
-    other.exec("COMMIT;");
-  });
-  {
-    SQLite::Transaction transaction(db.get());
-    EXPECT_TRUE(transaction.begun());
-  }
-  release.join();
+  EXPECT_TRUE(store.write_begins_under_brief_lock());
 }
 
 }  // namespace

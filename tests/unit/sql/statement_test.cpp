@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "expansion_storage/expansion_storage_db.h"
+#include "support/briefly_locked_store.h"
 #include "unit/expansion_storage/db_helpers.h"
 
 namespace {
@@ -167,27 +168,12 @@ TEST(Transaction, AllWaitsOfACommandShareOneDeadline) {
 // The deadline counts anew once the user has answered (or a download has ended): the time before
 // does not fail a brief lock at the write; without that restart, it does.
 TEST(Transaction, RestartingTheDeadlineLeavesTheWholeLimitForTheWrite) {
-  using namespace std::chrono_literals;
   for (bool restarted : {true, false}) {
     SCOPED_TRACE(restarted ? "restarted" : "not restarted");
-    Test_support::Temp_dir dir;
-    auto path = dir / "t.db";
-    SQLite::Connection db = SQLite::open_database(Test_support::u16(path));
-    ASSERT_TRUE(SQLite::execute(db.get(), u"CREATE TABLE t (a INTEGER);"));
-    Test_support::Raw_db other(path);
-    SQLite::Lock_deadline deadline(1000ms);
-    std::this_thread::sleep_for(1200ms);  // the user thinks past the whole limit
+    Test_support::Briefly_locked_store store;
+    Test_support::Briefly_locked_store::wait_past_the_limit();
     if (restarted) SQLite::restart_lock_deadline();
-    ASSERT_EQ(other.exec("BEGIN IMMEDIATE;"), "");
-    std::thread release([&] {
-      std::this_thread::sleep_for(100ms);
-      other.exec("COMMIT;");
-    });
-    {
-      SQLite::Transaction transaction(db.get());
-      EXPECT_EQ(transaction.begun(), restarted);
-    }
-    release.join();
+    EXPECT_EQ(store.write_begins_under_brief_lock(), restarted);
   }
 }
 
