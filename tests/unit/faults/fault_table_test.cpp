@@ -260,13 +260,13 @@ void damage_root_page(const fs::path& file, const std::string& table, bool rows_
   Test_support::write_file(file, content);
 }
 
-// A memory file system where there is one (the host's, also seen by Wine as Z:), so that the
-// stores' syncs cost nothing.
+// On the host a memory file system where there is one, so that the stores' syncs cost nothing; on
+// Windows the temporary folder, a path with a drive as the program's folder has.
 fs::path scratch_parent() {
+#ifndef _WIN32
   std::error_code error;
-  for (const char* memory : {"/dev/shm", "Z:/dev/shm"}) {
-    if (fs::is_directory(memory, error)) return fs::path(memory).make_preferred();
-  }
+  if (fs::is_directory("/dev/shm", error)) return "/dev/shm";
+#endif
   return fs::temp_directory_path();
 }
 
