@@ -22,7 +22,9 @@ using File = Fault_vfs::File;
 // The real file lives right behind ours, in the memory SQLite gives for both.
 constexpr size_t real_offset = (sizeof(File) + 7) & ~size_t{7};
 
-sqlite3_file* real_file(sqlite3_file* file) { return reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + real_offset); }
+sqlite3_file* real_file(sqlite3_file* file) {
+  return reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + real_offset);
+}
 File& ours(sqlite3_file* file) { return *reinterpret_cast<File*>(file); }
 Fault_vfs& owner_of(sqlite3_vfs* vfs) { return *static_cast<Fault_vfs*>(vfs->pAppData); }
 sqlite3_vfs* real_vfs(sqlite3_vfs* vfs) { return owner_of(vfs).real(); }
@@ -181,10 +183,25 @@ int file_unfetch(sqlite3_file* file, sqlite3_int64 offset, void* pointer) {
 
 // Version 3 (memory-mapped reads); both operating systems' layers have it.
 const sqlite3_io_methods file_methods = {
-    3,           file_close,       file_read,         file_write,        file_truncate,
-    file_sync,   file_size,        file_lock,         file_unlock,       file_check_reserved_lock,
-    file_control, file_sector_size, file_device_characteristics, file_shm_map, file_shm_lock,
-    file_shm_barrier, file_shm_unmap, file_fetch,     file_unfetch,
+    3,
+    file_close,
+    file_read,
+    file_write,
+    file_truncate,
+    file_sync,
+    file_size,
+    file_lock,
+    file_unlock,
+    file_check_reserved_lock,
+    file_control,
+    file_sector_size,
+    file_device_characteristics,
+    file_shm_map,
+    file_shm_lock,
+    file_shm_barrier,
+    file_shm_unmap,
+    file_fetch,
+    file_unfetch,
 };
 
 // --- the layer's methods: open is ours, the rest is the real layer's -------------------------
@@ -336,8 +353,8 @@ int Fault_vfs::fail(Vfs_operation operation, const File& file) {
       break;
   }
   // The line the operating system's layer logs for a failed call, with the system's error code.
-  sqlite3_log(rc, "os_fault.c:%d: (%lu) %s(%s) - made by the test", __LINE__, last_os_error_,
-              operation_name(operation), file.name ? file.name : "");
+  sqlite3_log(rc, "os_fault.c:%d: (%lu) %s(%s) - made by the test", __LINE__, last_os_error_, operation_name(operation),
+              file.name ? file.name : "");
   return rc;
 }
 

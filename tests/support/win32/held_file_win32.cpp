@@ -1,9 +1,8 @@
 // The Windows holder: the file opened with no sharing, which makes every other open of it fail with
 // a sharing violation. SQLite retries such an open for about a second and a half before it gives
 // up; the holder shortens that for the test process, the answer is the same.
-#include <windows.h>
-
 #include <sqlite3.h>
+#include <windows.h>
 
 #include <system_error>
 

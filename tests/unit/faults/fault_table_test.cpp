@@ -45,11 +45,11 @@ enum class Condition { none, held, not_a_database, cut_short, damaged_page, dama
 
 struct Fault_row {
   const char* what;
-  std::string file;   // the file the fault concerns, below the application folder
-  std::string table;  // damaged_page, damaged_rows: the table whose root page is damaged
-  std::vector<std::string> seed;  // the links the user applied before the fault
-  std::string link;
-  std::optional<Vfs_fault> disk;  // a fault of the disk, made by the fault layer
+  std::string file;                   // the file the fault concerns, below the application folder
+  std::string table;                  // damaged_page, damaged_rows: the table whose root page is damaged
+  std::vector<std::string> seed;      // the links the user applied before the fault
+  std::function<std::string()> link;  // made when the row runs: some are megabytes
+  std::optional<Vfs_fault> disk;      // a fault of the disk, made by the fault layer
   Condition condition = Condition::none;
   // The reason, with {file} and {folder} of the row's file; empty: the link applies all the same.
   std::u16string reason;
@@ -101,6 +101,12 @@ constexpr char16_t read_only[] = u"{folder} is read-only: nothing could be writt
 constexpr char16_t in_use[] = u"Your data is in use by another program. Please try again in a moment.";
 constexpr char16_t damaged[] = u"The file {file} is damaged; it was left as it is.";
 
+// A link that is already made.
+std::function<std::string()> fixed(const std::string& link) {
+  return [link] { return link; };
+}
+
+// The first matching operation fails, and with lasting every one after it.
 Vfs_fault disk(Vfs_operation operation, Vfs_file file, Disk_fault fault, int written_part = -1, bool lasting = true) {
   return Vfs_fault{operation, file, fault, 1, lasting, written_part};
 }
@@ -120,56 +126,66 @@ std::vector<Fault_row> make_fault_rows() {
   const std::string account = multiuser_link(R"({"company_id":3,"api_secret":"s","obfuscator":"o","type":"t"})");
   const auto write = Vfs_operation::write;
   const auto open = Vfs_operation::open;
+  const auto big = [] { return we_link(big_package()); };
+  // clang-format off
   return {
       // The journal gets no room: nothing of the store is touched.
-      {"expansions: the disk fills", expansions, "", {first_import}, we_link(big_package()),
+      {"expansions: the disk fills", expansions, "", {first_import}, big,
        disk(write, Vfs_file::any, Disk_fault::full), Condition::none, full_disk},
       // The commit's first new page is cut short after the store's own pages were overwritten: only
       // the journal puts them back.
-      {"expansions: the disk fills at the commit", expansions, "", {first_import}, we_link(big_package()),
+      {"expansions: the disk fills at the commit", expansions, "", {first_import}, big,
        disk(write, Vfs_file::database, Disk_fault::full, 1000), Condition::none, full_disk},
-      {"expansions: the disk fills before the commit (a large package)", expansions, "", {we_link(big_package())},
-       we_link(large_package()), disk(write, Vfs_file::database, Disk_fault::full, 1000), Condition::none, full_disk},
-      {"expansions: read-only program folder", expansions, "", {first_import}, import,
+      {"expansions: the disk fills before the commit (a large package)", expansions, "", {big()},
+       [] { return we_link(large_package()); },
+       disk(write, Vfs_file::database, Disk_fault::full, 1000), Condition::none, full_disk},
+      {"expansions: read-only program folder", expansions, "", {first_import}, fixed(import),
        disk(open, Vfs_file::any, Disk_fault::read_only), Condition::none, read_only},
-      {"expansions: read-only store", expansions, "", {first_import}, import,
+      {"expansions: read-only store", expansions, "", {first_import}, fixed(import),
        disk(open, Vfs_file::database, Disk_fault::read_only), Condition::none, read_only},
-      {"expansions: no permission for a new file", expansions, "", {first_import}, import,
+      {"expansions: no permission for a new file", expansions, "", {first_import}, fixed(import),
        disk(open, Vfs_file::journal, Disk_fault::no_permission), Condition::none,
        u"No permission to write to {folder}."},
       // The store's sync at the commit fails after its pages were written: the journal puts them back.
-      {"expansions: the commit's sync fails", expansions, "", {first_import}, we_link(big_package()),
+      {"expansions: the commit's sync fails", expansions, "", {first_import}, big,
        disk(Vfs_operation::sync, Vfs_file::database, Disk_fault::io_error, -1, false), Condition::none,
        u"Reading or writing the files in {folder} failed."},
-      {"expansions: store held by another program", expansions, "", {first_import}, import, {}, Condition::held,
-       in_use},
-      {"expansions: not a database", expansions, "", {first_import}, import, {}, Condition::not_a_database, damaged},
-      {"expansions: cut short", expansions, "", {first_import}, import, {}, Condition::cut_short, damaged},
-      {"expansions: damaged rows", expansions, "expansions", {first_import}, import, {}, Condition::damaged_rows,
-       damaged},
-      {"actions: the disk fills", bindings, "", {first_action}, actions_link(big_actions()),
+      {"expansions: store held by another program", expansions, "", {first_import}, fixed(import), {},
+       Condition::held, in_use},
+      {"expansions: not a database", expansions, "", {first_import}, fixed(import), {},
+       Condition::not_a_database, damaged},
+      {"expansions: cut short", expansions, "", {first_import}, fixed(import), {}, Condition::cut_short, damaged},
+      {"expansions: damaged rows", expansions, "expansions", {first_import}, fixed(import), {},
+       Condition::damaged_rows, damaged},
+      {"actions: the disk fills", bindings, "", {first_action}, [] { return actions_link(big_actions()); },
        disk(write, Vfs_file::any, Disk_fault::full), Condition::none, full_disk},
-      {"codes: not a database", codes, "", {first_action}, action, {}, Condition::not_a_database, damaged},
-      {"codes: cut short", codes, "", {first_action}, action, {}, Condition::cut_short, damaged},
-      {"codes: a damaged page", codes, "code_store", {first_action}, action, {}, Condition::damaged_page, damaged},
-      {"bindings: not a database", bindings, "", {first_action}, action, {}, Condition::not_a_database, damaged},
-      {"bindings: cut short", bindings, "", {first_action}, action, {}, Condition::cut_short, damaged},
-      {"bindings: a damaged page", bindings, "key_bindings", {first_action}, action, {}, Condition::damaged_page,
+      {"codes: not a database", codes, "", {first_action}, fixed(action), {}, Condition::not_a_database, damaged},
+      {"codes: cut short", codes, "", {first_action}, fixed(action), {}, Condition::cut_short, damaged},
+      {"codes: a damaged page", codes, "code_store", {first_action}, fixed(action), {}, Condition::damaged_page,
        damaged},
-      {"settings: read-only program folder", settings, "", {first_settings}, configure,
+      {"bindings: not a database", bindings, "", {first_action}, fixed(action), {}, Condition::not_a_database,
+       damaged},
+      {"bindings: cut short", bindings, "", {first_action}, fixed(action), {}, Condition::cut_short, damaged},
+      {"bindings: a damaged page", bindings, "key_bindings", {first_action}, fixed(action), {},
+       Condition::damaged_page, damaged},
+      {"settings: read-only program folder", settings, "", {first_settings}, fixed(configure),
        disk(open, Vfs_file::any, Disk_fault::read_only), Condition::none, read_only},
-      {"settings: store held by another program", settings, "", {first_settings}, configure, {}, Condition::held,
-       in_use},
-      {"settings: not a database", settings, "", {first_settings}, configure, {}, Condition::not_a_database, damaged},
-      {"settings: cut short", settings, "", {first_settings}, configure, {}, Condition::cut_short, damaged},
-      {"settings: a damaged page", settings, "key_value_store", {first_settings}, configure, {},
+      {"settings: store held by another program", settings, "", {first_settings}, fixed(configure), {},
+       Condition::held, in_use},
+      {"settings: not a database", settings, "", {first_settings}, fixed(configure), {}, Condition::not_a_database,
+       damaged},
+      {"settings: cut short", settings, "", {first_settings}, fixed(configure), {}, Condition::cut_short, damaged},
+      {"settings: a damaged page", settings, "key_value_store", {first_settings}, fixed(configure), {},
        Condition::damaged_page, damaged},
       // The settings are written beside the file first; a folder that refuses that file refuses them.
-      {"team account: the folder refuses the new file", "multiuser.json", "", {account}, account, {},
+      {"team account: the folder refuses the new file", "multiuser.json", "", {account}, fixed(account), {},
        Condition::folder_in_the_way, u"The team settings could not be written to {folder}."},
-      {"team account: not JSON", "multiuser.json", "", {account}, account, {}, Condition::not_a_database, damaged},
-      {"language file: not a database", "WrenquillUrl.lng", "", {}, import, {}, Condition::not_a_database, u"", true},
+      {"team account: not JSON", "multiuser.json", "", {account}, fixed(account), {}, Condition::not_a_database,
+       damaged},
+      {"language file: not a database", "WrenquillUrl.lng", "", {}, fixed(import), {}, Condition::not_a_database,
+       u"", true},
   };
+  // clang-format on
 }
 
 // Made once: the names of the rows and every row read the same table.
@@ -251,8 +267,8 @@ void damage_root_page(const fs::path& file, const std::string& table, bool rows_
   size_t end = start + static_cast<size_t>(page_size);
   ASSERT_LE(end, content.size());
   if (rows_only) {
-    size_t cells = start + (static_cast<unsigned char>(content[start + 5]) << 8 |
-                            static_cast<unsigned char>(content[start + 6]));
+    size_t cells =
+        start + (static_cast<unsigned char>(content[start + 5]) << 8 | static_cast<unsigned char>(content[start + 6]));
     ASSERT_LT(cells, end) << "the root page of " << table << " holds no row";
     start = cells;
   }
@@ -341,7 +357,7 @@ class Fault_table : public ::testing::TestWithParam<size_t> {
       held.emplace(file(row));
       EXPECT_TRUE(held->holds());
     }
-    Outcome outcome = run_link(row.link);
+    Outcome outcome = run_link(link_);
     if (layer) {
       EXPECT_GT(layer->faults_made(), 0) << "the disk's fault was never met";
     }
@@ -349,6 +365,7 @@ class Fault_table : public ::testing::TestWithParam<size_t> {
   }
 
   Test_support::Temp_dir dir_{scratch_parent()};
+  std::string link_;
   std::string original_;
 
  private:
@@ -359,6 +376,7 @@ class Fault_table : public ::testing::TestWithParam<size_t> {
 TEST_P(Fault_table, FailsTheLinkAndLeavesTheUsersFiles) {
   const Fault_row& row = fault_rows().at(GetParam());
   SCOPED_TRACE(row.what);
+  link_ = row.link();
   ASSERT_NO_FATAL_FAILURE(seed(row));
   ASSERT_NO_FATAL_FAILURE(damage(row));
   const auto before = files_of(dir_.path());
@@ -376,7 +394,7 @@ TEST_P(Fault_table, FailsTheLinkAndLeavesTheUsersFiles) {
   EXPECT_EQ(changed_files(before, files_of(dir_.path())), "");
 
   take_away(row);
-  Outcome again = run_link(row.link);
+  Outcome again = run_link(link_);
   EXPECT_TRUE(again.is_applied()) << "once the fault is gone: " << again.kind_name() << ": "
                                   << utf16_to_utf8(again.english());
 }
