@@ -53,7 +53,8 @@ struct Fault_row {
   Condition condition = Condition::none;
   // The reason, with {file} and {folder} of the row's file; empty: the link applies all the same.
   std::u16string reason;
-  bool language_file = false;  // the row's file is the language file the program reads
+  bool language_file = false;    // the row's file is the language file the program reads
+  bool short_of_memory = false;  // SQLite's page cache may hold little (see run_with_fault)
 };
 
 std::string base64(const std::string& text) { return Test_support::base64_encode(text); }
@@ -65,17 +66,18 @@ std::string multiuser_link(const std::string& json) { return "wrenquill://multiu
 // Entries with long expansions: enough pages that the link adds some to the store.
 std::string big_package() {
   std::string json = "[";
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 200; ++i) {
     json += (i ? "," : "") + std::string(R"({"shortcut":"s)") + std::to_string(i) + R"(","expansion":")" +
             std::string(170, 'x') + R"(","type":"key"})";
   }
   return json + "]";
 }
 
-// More than SQLite's page cache holds before the commit (2 MB): pages reach the file early.
+// More than SQLite's page cache holds before the commit while memory is short (see
+// short_of_memory): pages reach the file early.
 std::string large_package() {
   std::string json = "[";
-  for (int i = 0; i < 1200; ++i) {
+  for (int i = 0; i < 200; ++i) {
     json += (i ? "," : "") + std::string(R"({"shortcut":"t)") + std::to_string(i) + R"(","expansion":")" +
             std::string(2000, static_cast<char>('a' + i % 26)) + R"(","type":"key"})";
   }
@@ -138,7 +140,7 @@ std::vector<Fault_row> make_fault_rows() {
        disk(write, Vfs_file::database, Disk_fault::full, 1000), Condition::none, full_disk},
       {"expansions: the disk fills before the commit (a large package)", expansions, "", {big()},
        [] { return we_link(large_package()); },
-       disk(write, Vfs_file::database, Disk_fault::full, 1000), Condition::none, full_disk},
+       disk(write, Vfs_file::database, Disk_fault::full, 1000), Condition::none, full_disk, false, true},
       {"expansions: read-only program folder", expansions, "", {first_import}, fixed(import),
        disk(open, Vfs_file::any, Disk_fault::read_only), Condition::none, read_only},
       {"expansions: read-only store", expansions, "", {first_import}, fixed(import),
@@ -352,12 +354,17 @@ class Fault_table : public ::testing::TestWithParam<size_t> {
     if (row.language_file) text_provider.load_language(file(row).u16string(), u"de_de");
     std::optional<Test_support::Fault_vfs> layer;
     if (row.disk) layer.emplace(*row.disk);
+    // Past this much memory SQLite writes changed pages out before the commit, as it does when a
+    // transaction outgrows its page cache: a package of some hundred kilobytes does what one of
+    // megabytes does with the cache's full size.
+    if (row.short_of_memory) sqlite3_soft_heap_limit64(256 * 1024);
     std::optional<Test_support::Held_file> held;
     if (row.condition == Condition::held) {
       held.emplace(file(row));
       EXPECT_TRUE(held->holds());
     }
     Outcome outcome = run_link(link_);
+    sqlite3_soft_heap_limit64(0);
     if (layer) {
       EXPECT_GT(layer->faults_made(), 0) << "the disk's fault was never met";
     }
