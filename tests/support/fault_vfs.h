@@ -14,7 +14,8 @@ namespace Test_support {
 
 enum class Vfs_operation { open, write, sync, truncate };
 
-// Which files a fault concerns, by SQLite's own kind of file.
+// Which files a fault concerns, by SQLite's own kind of file. any: a store's database or journal,
+// not SQLite's temporary files, which live elsewhere than the stores.
 enum class Vfs_file { any, database, journal };
 
 enum class Disk_fault {

@@ -314,7 +314,7 @@ class Fault_table : public ::testing::TestWithParam<size_t> {
                           "INSERT INTO code_store VALUES ('mine', 'Mine', '', 'js', 'code', 'C')");
   }
 
-  // The fault of the file's content, made before the user's files are taken down.
+  // The fault of the file's content (or of its folder), made before the user's files are recorded.
   void damage(const Fault_row& row) {
     original_ = Test_support::read_file(file(row));
     switch (row.condition) {
