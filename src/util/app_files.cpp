@@ -2,8 +2,23 @@
 #include "util/app_files.h"
 
 #include <stdexcept>
+#include <utility>
+
+namespace {
+
+std::u16string& directory_set_by_test() {
+  static std::u16string directory;
+  return directory;
+}
+
+}  // namespace
+
+std::u16string set_application_directory(std::u16string directory) {
+  return std::exchange(directory_set_by_test(), std::move(directory));
+}
 
 std::u16string module_directory() {
+  if (!directory_set_by_test().empty()) return directory_set_by_test();
   std::u16string path = Platform::module_file_name();
   size_t separator = path.rfind(Platform::path_separator);
   if (separator == std::u16string::npos) throw std::out_of_range("module_directory: no directory in module path");

@@ -12,6 +12,10 @@
 // platform gives no file name or one without a separator.
 std::u16string module_directory();
 
+// Tests run whole commands on a folder of their own: while a directory is set here, it stands for
+// the application directory. Returns the previous one; empty means none. The programs never set it.
+std::u16string set_application_directory(std::u16string directory);
+
 // The executable's path with its extension (from the last "." of the file name) replaced, or
 // the extension appended when it has none: used for the ".log" and ".lng" files.
 std::u16string replace_extension(std::u16string_view path, std::u16string_view extension);
