@@ -482,7 +482,9 @@ TEST_P(Scenario_questions, AnAnswerAfterTwelveSecondsStillWaitsOutABriefLock) {
     SCOPED_TRACE(c.what);
     App_dir dir(target());
     ASSERT_NO_FATAL_FAILURE(seed(dir));
-    if (!c.first_link.empty()) ASSERT_EQ(dir.run(c.first_link).exit_code, 0);
+    if (!c.first_link.empty()) {
+      ASSERT_EQ(dir.run(c.first_link).exit_code, 0);
+    }
     Main_app_stub stub(dir);
     auto started = std::chrono::steady_clock::now();
     auto run = std::async(std::launch::async, [&] { return dir.run(c.link); });
@@ -566,7 +568,9 @@ TEST_P(Scenario_questions, HostAnswerOrDownloadPastTheLockDeadlineStillWaitsOutA
     SCOPED_TRACE(row.what);
     dirs.push_back(std::make_unique<App_dir>(target()));
     ASSERT_NO_FATAL_FAILURE(seed(*dirs.back()));
-    if (!row.first_link.empty()) ASSERT_EQ(dirs.back()->run(row.first_link).exit_code, 0);
+    if (!row.first_link.empty()) {
+      ASSERT_EQ(dirs.back()->run(row.first_link).exit_code, 0);
+    }
   }
   auto run_row = [&](const Row& row, const App_dir& dir) {
     SCOPED_TRACE(row.what);
