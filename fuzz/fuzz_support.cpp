@@ -115,7 +115,10 @@ void reset_app_dir(const fs::path& app) {
   static const fs::path self = fs::read_symlink("/proc/self/exe");
   std::error_code ignored;
   for (const auto& entry : fs::directory_iterator(app, ignored)) {
-    if (entry.path() != self) fs::remove_all(entry.path(), ignored);
+    if (entry.path() == self) continue;
+    // Most inputs write nothing: an empty "plugins" folder is kept rather than made anew each time.
+    if (entry.path().filename() == "plugins" && fs::is_empty(entry.path(), ignored)) continue;
+    fs::remove_all(entry.path(), ignored);
   }
   fs::create_directories(app / "plugins", ignored);
 }
@@ -147,15 +150,6 @@ std::vector<std::uint8_t> Memory_store::bytes() const {
   std::vector<std::uint8_t> content(static_cast<size_t>(size));
   if (size > 0) FUZZ_CHECK(file_->pMethods->xRead(file_, content.data(), static_cast<int>(size), 0) == SQLITE_OK);
   return content;
-}
-
-void copy_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  for (;;) {
-    std::error_code error;
-    std::filesystem::remove(to, error);
-    if (std::filesystem::copy_file(from, to, error)) return;
-    if (error != std::errc::interrupted) throw std::filesystem::filesystem_error("cannot copy file", from, to, error);
-  }
 }
 
 }  // namespace Fuzz

@@ -40,10 +40,6 @@ std::filesystem::path enter_private_app_dir(int* argc, char*** argv);
 // asks first would ever be written.
 void answer_every_question(Answer answer);
 
-// std::filesystem::copy_file that starts again when a signal interrupts it: libFuzzer's timeout
-// timer is a signal that can arrive in the middle of the copy.
-void copy_file(const std::filesystem::path& from, const std::filesystem::path& to);
-
 // Empties the application directory again but for the program itself and an empty "plugins"
 // folder, so that every input starts from the same state and a crash replays from its input alone.
 void reset_app_dir(const std::filesystem::path& app);
