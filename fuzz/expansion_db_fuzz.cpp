@@ -1,6 +1,9 @@
 // Opening (and so upgrading) an expansion database whose file content is the input, then the reads
 // a typing session makes. A malformed legacy statistics key may raise the invalid-argument error
 // the store documents; anything else escaping, and any crash or sanitizer report, is a fault.
+// A content the SQL layer refuses to open is refused from a file on disk, as in use, and so is one
+// in write-ahead-log mode opened (that mode needs a real file system); any other is loaded into an
+// in-memory file, which spares each input the file system.
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -10,13 +13,35 @@
 #include "expansion_storage/expansion_storage_db.h"
 #include "fuzz_check.h"
 #include "fuzz_support.h"
+#include "sql/statement.h"
 
 namespace {
 std::filesystem::path app_dir;
+Fuzz::Memory_store* memory_store;
 
 void write_database(const std::filesystem::path& path, const std::uint8_t* data, size_t size) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+// The header's read and write format versions: 2 for write-ahead-log mode.
+bool in_wal_mode(const std::uint8_t* data, size_t size) { return size > 19 && (data[18] == 2 || data[19] == 2); }
+
+// Where the store opens the content from: the file on disk when the SQL layer refuses it (so that
+// the refusal is the one a user's file meets) or when it is in write-ahead-log mode, the in-memory
+// file otherwise.
+std::u16string store_path(const std::uint8_t* data, size_t size) {
+  std::filesystem::path file = app_dir / "plugins" / "word_expansions.db";
+  write_database(file, data, size);
+  if (SQLite::refuse_damaged_file(file.u16string())) return file.u16string();
+  if (in_wal_mode(data, size)) {
+    // Without the log files an earlier input left.
+    Fuzz::reset_app_dir(app_dir);
+    write_database(file, data, size);
+    return file.u16string();
+  }
+  memory_store->load(data, size);
+  return memory_store->path();
 }
 
 void read_back(Expansion_storage_db& store) {
@@ -36,15 +61,15 @@ void read_back(Expansion_storage_db& store) {
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   app_dir = Fuzz::enter_private_app_dir(argc, argv);
+  Fuzz::allow_memory_stores();
+  memory_store = new Fuzz::Memory_store("word_expansions");
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
-  Fuzz::reset_app_dir(app_dir);
-  std::filesystem::path file = app_dir / "plugins" / "word_expansions.db";
-  write_database(file, data, size);
+  std::u16string path = store_path(data, size);
   try {
-    Expansion_storage_db store(file.u16string(), u"Allgemein");
+    Expansion_storage_db store(path, u"Allgemein");
     read_back(store);
   } catch (const std::invalid_argument& error) {
     // A malformed legacy statistics key, the one error the store documents: it is closed again,

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "fuzz_check.h"
 #include "util/encodings.h"
 
 namespace Fuzz {
@@ -114,18 +115,41 @@ void reset_app_dir(const fs::path& app) {
   static const fs::path self = fs::read_symlink("/proc/self/exe");
   std::error_code ignored;
   for (const auto& entry : fs::directory_iterator(app, ignored)) {
-    if (entry.path() != self) fs::remove_all(entry.path(), ignored);
+    if (entry.path() == self) continue;
+    // Most inputs write nothing: an empty "plugins" folder is kept rather than made anew each time.
+    if (entry.path().filename() == "plugins" && fs::is_empty(entry.path(), ignored)) continue;
+    fs::remove_all(entry.path(), ignored);
   }
   fs::create_directories(app / "plugins", ignored);
 }
 
-void copy_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  for (;;) {
-    std::error_code error;
-    std::filesystem::remove(to, error);
-    if (std::filesystem::copy_file(from, to, error)) return;
-    if (error != std::errc::interrupted) throw std::filesystem::filesystem_error("cannot copy file", from, to, error);
-  }
+void allow_memory_stores() { FUZZ_CHECK(sqlite3_config(SQLITE_CONFIG_URI, 1) == SQLITE_OK); }
+
+// The name starts with "/" so that every connection that opens it shares the one file.
+Memory_store::Memory_store(const std::string& name) {
+  std::string uri = "file:/" + name + "?vfs=memdb";
+  path_ = utf8_to_utf16(uri);
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI;
+  FUZZ_CHECK(sqlite3_open_v2(uri.c_str(), &holder_, flags, nullptr) == SQLITE_OK);
+  FUZZ_CHECK(sqlite3_file_control(holder_, "main", SQLITE_FCNTL_FILE_POINTER, &file_) == SQLITE_OK && file_);
+}
+
+Memory_store::~Memory_store() { sqlite3_close(holder_); }
+
+// Written below SQLite's pager, as a copied file would be: the holder never reads, so it keeps no
+// page of an earlier content, and the next connection reads the new one.
+void Memory_store::load(const std::uint8_t* data, size_t size) {
+  FUZZ_CHECK(file_->pMethods->xTruncate(file_, 0) == SQLITE_OK);
+  if (size == 0) return;
+  FUZZ_CHECK(file_->pMethods->xWrite(file_, data, static_cast<int>(size), 0) == SQLITE_OK);
+}
+
+std::vector<std::uint8_t> Memory_store::bytes() const {
+  sqlite3_int64 size = 0;
+  FUZZ_CHECK(file_->pMethods->xFileSize(file_, &size) == SQLITE_OK);
+  std::vector<std::uint8_t> content(static_cast<size_t>(size));
+  if (size > 0) FUZZ_CHECK(file_->pMethods->xRead(file_, content.data(), static_cast<int>(size), 0) == SQLITE_OK);
+  return content;
 }
 
 }  // namespace Fuzz

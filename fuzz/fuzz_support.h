@@ -1,15 +1,18 @@
 // Shared pieces of the fuzz targets: a reference base64 encoder for round trips, the reading of a
-// fuzz input as command-line text, and a private application directory. The program finds its
+// fuzz input as command-line text, in-memory stores, and a private application directory. The program finds its
 // application directory beside its own executable, so targets that reach the stores copy
 // themselves into a fresh temporary folder and run from there; every file the code under test
 // writes lands in that folder, which is removed when the run ends normally.
 #pragma once
 
 #include <cstddef>
+#include <sqlite3.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "question/question.h"
 
@@ -37,12 +40,40 @@ std::filesystem::path enter_private_app_dir(int* argc, char*** argv);
 // asks first would ever be written.
 void answer_every_question(Answer answer);
 
-// std::filesystem::copy_file that starts again when a signal interrupts it: libFuzzer's timeout
-// timer is a signal that can arrive in the middle of the copy.
-void copy_file(const std::filesystem::path& from, const std::filesystem::path& to);
-
 // Empties the application directory again but for the program itself and an empty "plugins"
 // folder, so that every input starts from the same state and a crash replays from its input alone.
 void reset_app_dir(const std::filesystem::path& app);
+
+// Lets SQLite take "file:" URI filenames in every open of this process, so that a store the target
+// opens by name can live in SQLite's in-memory file system ("memdb"). Must be called before SQLite
+// is first used, in LLVMFuzzerInitialize. Production programs never enable URIs: a link's text can
+// therefore never name such a store.
+void allow_memory_stores();
+
+// One database file in memory, under a name the code under test opens like a path: its content is
+// set byte for byte before each input, so that every input starts from the same file without
+// touching the disk. The store lives as long as this object (which keeps a connection of its own
+// on it); connections of the code under test must be closed before the next load.
+class Memory_store {
+ public:
+  // name: a plain word, unique in the process.
+  explicit Memory_store(const std::string& name);
+  Memory_store(const Memory_store&) = delete;
+  Memory_store& operator=(const Memory_store&) = delete;
+  ~Memory_store();
+
+  // The filename to open the store with (a URI; see allow_memory_stores).
+  const std::u16string& path() const { return path_; }
+  // Replaces the whole file content with these bytes (none: an empty file, a new database).
+  void load(const std::uint8_t* data, size_t size);
+  void load(const std::vector<std::uint8_t>& bytes) { load(bytes.data(), bytes.size()); }
+  // The whole file content as it stands.
+  std::vector<std::uint8_t> bytes() const;
+
+ private:
+  std::u16string path_;
+  sqlite3* holder_ = nullptr;
+  sqlite3_file* file_ = nullptr;
+};
 
 }  // namespace Fuzz

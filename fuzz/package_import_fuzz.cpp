@@ -6,7 +6,6 @@
 //   - A body that does not read (not JSON, empty, a malformed entry) leaves the store as it was.
 //   - After a write, every entry written is found under its shortcut.
 //   - After "keep", the user's expansions keep their texts.
-#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -18,7 +17,7 @@
 #include "word_expansions/replacement_check.h"
 
 namespace {
-std::filesystem::path app_dir;
+Fuzz::Memory_store* user_store;
 
 // What the user has before the link: shortcuts the seeds replace, with texts a question shows.
 const char user_expansions[] = R"([{"shortcut":"mfg","expansion":"Kind regards","type":"delimiter"},
@@ -36,15 +35,16 @@ std::vector<Package_entry_t> user_entries() {
   return entries;
 }
 
-// The user's store, made once beside the application directory (which is emptied for each input)
-// and copied in for each input: creating a store costs far more than copying its file.
-std::filesystem::path seeded_store_file() {
-  std::filesystem::path file = app_dir.parent_path() / "seeded_word_expansions.db";
-  std::filesystem::remove(file);
-  Expansion_storage_db store(file.u16string(), u"");
-  std::vector<Package_entry_t> entries = user_entries();
-  FUZZ_CHECK(write_package(entries, store));
-  return file;
+// The user's store, made once in memory and loaded afresh for each input: creating a store costs
+// far more than copying its bytes.
+std::vector<std::uint8_t> seeded_store_bytes(Fuzz::Memory_store& memory) {
+  memory.load(nullptr, 0);
+  {
+    Expansion_storage_db store(memory.path(), u"");
+    std::vector<Package_entry_t> entries = user_entries();
+    FUZZ_CHECK(write_package(entries, store));
+  }
+  return memory.bytes();
 }
 
 void check_unchanged(Expansion_storage_db& store, const std::vector<Package_entry_t>& seeded) {
@@ -61,17 +61,17 @@ Answer answer_for(size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  app_dir = Fuzz::enter_private_app_dir(argc, argv);
+  Fuzz::enter_private_app_dir(argc, argv);
+  Fuzz::allow_memory_stores();
+  user_store = new Fuzz::Memory_store("word_expansions");
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
-  static const std::filesystem::path seeded_file = seeded_store_file();
+  static const std::vector<std::uint8_t> seeded_bytes = seeded_store_bytes(*user_store);
   static const std::vector<Package_entry_t> seeded = user_entries();
-  Fuzz::reset_app_dir(app_dir);
-  std::filesystem::path file = app_dir / "plugins" / "word_expansions.db";
-  Fuzz::copy_file(seeded_file, file);
-  Expansion_storage_db store(file.u16string(), u"");
+  user_store->load(seeded_bytes);
+  Expansion_storage_db store(user_store->path(), u"");
 
   std::vector<Package_entry_t> entries;
   bool read = false;
