@@ -202,7 +202,9 @@ class Scenario_questions : public E2e::Scenario {
     bool was_applied =
         stub ? stub->messages() == std::vector<std::string>{"notify 0 -1"} : result.notice == "Successfully applied";
     EXPECT_EQ(result.exit_code, was_applied ? 0 : 2) << result.notice;
-    if (!stub && !was_applied) EXPECT_EQ(result.notice, "");
+    if (!stub && !was_applied) {
+      EXPECT_EQ(result.notice, "");
+    }
     return was_applied;
   }
 
