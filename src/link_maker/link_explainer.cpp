@@ -464,7 +464,7 @@ void verdict_text(const Json& x, std::string& out) {
            std::to_string(status) + "; nothing is changed.\n";
     return;
   }
-  if (!x["asks"].is_null()) out += "  Asks " + text_of(x["asks"]) + "\n";
+  if (!x["asks"].is_null()) out += "  Asks " + text_of(x["asks"]) + ".\n";
   out += "  Accepted: the handler applies it and returns exit status " + std::to_string(status) + ".\n";
   for (const Json& other : x["may_also_end"]) out += "  It can also end " + text_of(other) + ".\n";
 }
@@ -492,7 +492,7 @@ std::string explanation_text(const Json& x) {
   std::string head = x["command"].is_null() ? std::string() : "wrenquill://" + text_of(x["command"]);
   // The payload is never repeated: it may carry a secret.
   if (!head.empty() && x["length"].get<size_t>() > head.size()) head += "/\u2026";
-  std::string out = "Link " + (head.empty() ? "" : head + " ") + "(" + text_of(x["length"]) + " characters)\n";
+  std::string out = (head.empty() ? "" : head + " ") + "(" + text_of(x["length"]) + " characters)\n";
   if (x.contains("does")) {
     out += "  It " + text_of(x["does"]) + ".\n";
     std::string changes;

@@ -19,7 +19,7 @@ inline constexpr const char* hidden_secret = "\u2022\u2022\u2022\u2022";
 // status the handler returns for it when nothing on the user's machine stands in the way.
 nlohmann::ordered_json explain_link(std::u16string_view link);
 
-// The explanation as English lines for a person; control and direction-changing characters of
+// The explanation as English lines for a person, starting with the command (never the payload); control and direction-changing characters of
 // the link's texts are shown as escapes, so that a link cannot disguise what it carries.
 std::string explanation_text(const nlohmann::ordered_json& explanation);
 

@@ -92,7 +92,7 @@ int run_explain(std::span<const std::u16string> arguments, Console& console) {
   }
   for (size_t i = 0; !json && i < links.size(); ++i) {
     std::string source = links[i].contains("source") ? " (" + links[i]["source"].get<std::string>() + ")" : "";
-    console.out((i ? "\n" : "") + std::to_string(i + 1) + source + ": " + explanation_text(links[i]));
+    console.out((i ? "\n" : "") + ("Link " + std::to_string(i + 1)) + source + ": " + explanation_text(links[i]));
   }
   return all_applied ? exit_made : exit_refused;
 }
