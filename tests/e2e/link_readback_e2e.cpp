@@ -173,7 +173,9 @@ TEST_P(Scenario_link_readback, ExplainSaysWhatTheHandlerDoesWithEveryLinkOfTheDo
     E2e::write_file(dir.file("trace_token.txt"), "");
     add_recording_updater(dir);
     Test_support::Recording_http_server server;
-    server.set("/we/team/sales.json", {200, R"([{"shortcut":"srv","expansion":"From the server","type":"auto"}])"});
+    for (const char* name : {"team/sales", "team", "office"}) {
+      server.set("/we/" + std::string(name) + ".json", {200, R"([{"shortcut":"srv","expansion":"x","type":"auto"}])"});
+    }
 
     Maker_run run = run_maker(target(), {"explain", "--json", link}, dir.scratch());
     nlohmann::json document = explained(run);
