@@ -57,7 +57,9 @@ nlohmann::ordered_json explanations(std::span<const std::u16string> arguments) {
       links.push_back(explain_link(argument));
       continue;
     }
-    std::istringstream lines(read_whole_file(argument));
+    std::string text = read_whole_file(argument);
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);  // the byte order mark an editor may write
+    std::istringstream lines(text);
     size_t number = 0;
     for (std::string line; std::getline(lines, line);) {
       ++number;
