@@ -152,11 +152,13 @@ void expect_handler_did_as_explained(const nlohmann::json& x, const App_dir& dir
     EXPECT_EQ(server.paths().at(0), address.substr(address.find("/we/"))) << address;
   }
   if (x.contains("updater_command_line") && x["command"] == "update") {
-    // The recorder notes each word of the updater's command line (the host's script all but the first).
+    // The recorders note each word of the updater's command line (the host's script all but the first).
     std::istringstream words(x["updater_command_line"].get<std::string>());
     std::string expected;
     for (std::string word; words >> word;) expected += "arg " + word + "\n";
-    std::string recorded = E2e::read_file(dir.scratch() / "updater.txt");
+    std::istringstream lines(E2e::read_file(dir.scratch() / "updater.txt"));
+    std::string recorded;
+    for (std::string line; std::getline(lines, line);) recorded += line.rfind("arg ", 0) == 0 ? line + "\n" : "";
     EXPECT_TRUE(!recorded.empty() && expected.ends_with(recorded)) << recorded;
   }
 }
