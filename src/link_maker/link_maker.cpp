@@ -251,17 +251,13 @@ Made_link make_we(Words arguments, const File_reader& read_file) {
   Made_link made;
   const std::u16string& path = arguments[0];
   std::vector<size_t> entry_lines;
-  std::string document = is_table(path) ? table_package(read_file(path), path, entry_lines, made)
-                                        : json_payload(read_file(path), path, made);
+  std::string document = package_document(path, read_file, entry_lines, made);
   std::string payload = base64_encode(document);
   std::vector<Package_entry_t> entries;
   Outcome read = read_link_package(wide(payload), entries);
   if (refused(read, made)) {
-    std::u16string number = value_of(read, u"number");
-    if (!number.empty() && !entry_lines.empty()) {
-      size_t line = entry_lines.at(std::stoul(utf8(number)) - 1);
-      made.detail = "entry " + utf8(number) + " is line " + std::to_string(line) + " of " + utf8(path);
-    }
+    std::string source = entry_source(read, entry_lines, path);
+    if (!source.empty()) made.detail = source;
     return made;
   }
   made.link = "wrenquill://we/new/" + payload;
@@ -368,27 +364,16 @@ Made_link make_actions(Words arguments, const File_reader& read_file) {
 
 // --- settings -----------------------------------------------------------------------------------
 
-std::string utf16le_text(const Byte_vector& bytes) {
-  std::u16string text;
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2) text.push_back(static_cast<char16_t>(bytes[i] | bytes[i + 1] << 8));
-  return utf8(text);
-}
-
-std::int32_t int32le(const Byte_vector& bytes) {
-  return static_cast<std::int32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 |
-                                   static_cast<std::uint32_t>(bytes[3]) << 24);
-}
-
 Made_link make_baseline(Words arguments, const File_reader& read_file) {
   Made_link made;
   std::string payload = base64_encode(object_payload(arguments, read_file, made));
   std::vector<KV_pair_t> values;
   if (refused(read_baseline_settings(wide(payload), values), made)) return made;
   made.link = "wrenquill://baseline/configure/" + payload;
-  made.notes.push_back("synchronisation path " + in_quotes(utf16le_text(values[0].value)));
-  made.notes.push_back("synchronisation every " + std::to_string(int32le(values[1].value)) + " s");
+  made.notes.push_back("synchronisation path " + in_quotes(stored_text(values[0].value)));
+  made.notes.push_back("synchronisation every " + std::to_string(stored_int32(values[1].value)) + " s");
   made.notes.push_back(values[2].value.empty() ? std::string("no statistics path: the one set before stays")
-                                               : "statistics path " + in_quotes(utf16le_text(values[2].value)));
+                                               : "statistics path " + in_quotes(stored_text(values[2].value)));
   return made;
 }
 
@@ -465,6 +450,19 @@ Made_link make_install(Words arguments) {
 }
 
 }  // namespace
+
+std::string package_document(const std::u16string& path, const File_reader& read_file,
+                             std::vector<size_t>& entry_lines, Made_link& made) {
+  return is_table(path) ? table_package(read_file(path), path, entry_lines, made)
+                        : json_payload(read_file(path), path, made);
+}
+
+std::string entry_source(const Outcome& refusal, const std::vector<size_t>& entry_lines, const std::u16string& path) {
+  std::u16string number = value_of(refusal, u"number");
+  if (number.empty() || entry_lines.empty()) return {};
+  size_t line = entry_lines.at(std::stoul(utf8(number)) - 1);
+  return "entry " + utf8(number) + " is line " + std::to_string(line) + " of " + utf8(path);
+}
 
 std::string read_whole_file(const std::u16string& path) {
   std::ifstream file(std::filesystem::path(path), std::ios::binary);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "util/outcome.h"
+
 namespace Link_maker {
 
 struct Made_link {
@@ -35,6 +37,15 @@ std::string read_whole_file(const std::u16string& path);
 // The link of a command and its arguments, for example {"we", "team.csv"} or
 // {"debug", "trace", "activate"}. Throws Cannot_make.
 Made_link make_link(std::span<const std::u16string> words, const File_reader& read_file = read_whole_file);
+
+// The JSON package a file gives: a table (.csv, .tsv, .txt) turned into entries, or a JSON file
+// (compacted when it parses, else as it is, so that the handler's reader names the fault). A table
+// gives each entry's line in entry_lines; its warnings, and where a JSON file fails to parse, go
+// into made. Throws Cannot_make for a file that cannot be read.
+std::string package_document(const std::u16string& path, const File_reader& read_file,
+                             std::vector<size_t>& entry_lines, Made_link& made);
+// "entry N is line L of FILE" for a refusal that names an entry of a table; empty otherwise.
+std::string entry_source(const Outcome& refusal, const std::vector<size_t>& entry_lines, const std::u16string& path);
 
 // The links a browser or an older Windows component may cut (Internet Explorer's limit), and the
 // most a link can have and still reach the program (Windows' command-line limit less room for the

@@ -2,9 +2,12 @@
 #include "link_maker/program.h"
 
 #include <exception>
+#include <sstream>
 
 #include "link_maker/link_encoding.h"
+#include "link_maker/link_explainer.h"
 #include "link_maker/link_maker.h"
+#include "link_maker/package_publisher.h"
 #include "util/encodings.h"
 
 namespace Link_maker {
@@ -13,6 +16,8 @@ namespace {
 
 constexpr const char* usage_text =
     "Usage: wrenquill-link [--html [--text TEXT]] COMMAND ARGUMENTS...\n"
+    "       wrenquill-link explain [--json] LINK|FILE...\n"
+    "       wrenquill-link publish FILE... --to FOLDER [--base-url URL] [--name NAME]\n"
     "\n"
     "Makes a wrenquill:// link and checks it with the link handler's own readers.\n"
     "\n"
@@ -31,8 +36,115 @@ constexpr const char* usage_text =
     "FIELDS are name=text (a JSON string) or name:=JSON (frequency:=3600, flag:=true).\n"
     "--html prints an anchor element to paste into a page; --text sets its text.\n"
     "\n"
+    "explain tells what the handler would do with each link (or each line of FILE): what it changes,\n"
+    "its entries, quick actions with their code, settings; the reason it is refused and the exit\n"
+    "status. It writes, downloads and runs nothing and never shows a team account's secret.\n"
+    "--json prints the same as one JSON document.\n"
+    "\n"
+    "publish writes FOLDER/NAME.json for each package (a JSON file or a table; NAME is the file's\n"
+    "name or --name) and FOLDER/index.html, a page with each package's we_import link. --base-url is\n"
+    "the address FOLDER is served at, which WrenquillUrl must be configured with.\n"
+    "\n"
     "The link goes to standard output; what it carries, its length and warnings to standard error.\n"
     "Exit status: 0 made, 1 refused for the reason the handler would give, 2 no link could be made.\n";
+
+// The links of the arguments: a text with "://" is a link, anything else a file of links, one a
+// line (blank lines skipped). Each explanation notes the file and line it comes from.
+nlohmann::ordered_json explanations(std::span<const std::u16string> arguments) {
+  nlohmann::ordered_json links = nlohmann::ordered_json::array();
+  for (const std::u16string& argument : arguments) {
+    if (argument.find(u"://") != std::u16string::npos) {
+      links.push_back(explain_link(argument));
+      continue;
+    }
+    std::string text = read_whole_file(argument);
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);  // the byte order mark an editor may write
+    std::istringstream lines(text);
+    size_t number = 0;
+    for (std::string line; std::getline(lines, line);) {
+      ++number;
+      if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+      nlohmann::ordered_json explanation = {{"source", utf16_to_utf8(argument) + ", line " + std::to_string(number)}};
+      explanation.update(explain_link(utf8_to_utf16(line)));
+      links.push_back(std::move(explanation));
+    }
+  }
+  return links;
+}
+
+int run_explain(std::span<const std::u16string> arguments, Console& console) {
+  bool json = !arguments.empty() && arguments[0] == u"--json";
+  if (json) arguments = arguments.subspan(1);
+  if (arguments.empty()) {
+    console.err(usage_text);
+    return exit_cannot_make;
+  }
+  nlohmann::ordered_json links;
+  try {
+    links = explanations(arguments);
+  } catch (const std::exception& error) {
+    console.err(std::string("wrenquill-link: ") + error.what() + "\n");
+    return exit_cannot_make;
+  }
+  bool all_applied = true;
+  for (const auto& link : links) all_applied = all_applied && link["verdict"] == "applied";
+  if (json) {
+    nlohmann::ordered_json document = {{"links", links}};
+    console.out(document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
+  }
+  for (size_t i = 0; !json && i < links.size(); ++i) {
+    std::string source = links[i].contains("source") ? " (" + links[i]["source"].get<std::string>() + ")" : "";
+    console.out((i ? "\n" : "") + ("Link " + std::to_string(i + 1)) + source + ": " + explanation_text(links[i]));
+  }
+  return all_applied ? exit_made : exit_refused;
+}
+
+int run_publish(std::span<const std::u16string> arguments, Console& console) {
+  std::vector<Package_input> inputs;
+  std::u16string folder, name;
+  std::string base_url;
+  for (size_t at = 0; at < arguments.size(); ++at) {
+    const std::u16string& word = arguments[at];
+    bool has_value = at + 1 < arguments.size();
+    if (word == u"--to" && has_value) {
+      folder = arguments[++at];
+    } else if (word == u"--base-url" && has_value) {
+      base_url = utf16_to_utf8(arguments[++at]);
+    } else if (word == u"--name" && has_value) {
+      name = arguments[++at];
+    } else if (word.rfind(u"--", 0) == 0) {
+      console.err("wrenquill-link: publish does not know " + utf16_to_utf8(word) + "\n\n" + usage_text);
+      return exit_cannot_make;
+    } else {
+      inputs.push_back({word, {}});
+    }
+  }
+  if (inputs.empty() || folder.empty() || (!name.empty() && inputs.size() != 1)) {
+    console.err("wrenquill-link: publish takes one or more files and --to FOLDER; --name only with one file\n");
+    return exit_cannot_make;
+  }
+  inputs[0].name = name;
+  try {
+    Publication publication = publish_packages(inputs, base_url);
+    if (publication.refused()) {
+      console.err("Refused: " + publication.refusal + "\n  " + publication.detail + "\nNothing was written.\n");
+      return exit_refused;
+    }
+    write_publication(publication, folder);
+    for (const Published_package& package : publication.packages) {
+      console.err(package.file + ": " + std::to_string(package.entries) + (package.entries == 1 ? " entry" : " entries") +
+                  ", fetched from " + publication.base_url + package.file + "\n");
+      console.out(package.link + "\n");
+    }
+    console.err("index.html: the page of these links, for a server that serves the folder at " +
+                publication.base_url + "\n");
+    for (const std::string& warning : publication.warnings) console.err("warning: " + warning + "\n");
+  } catch (const std::exception& error) {
+    console.err(std::string("wrenquill-link: ") + error.what() + "\n");
+    return exit_cannot_make;
+  }
+  return exit_made;
+}
 
 // The anchor's text when none is given.
 std::string default_anchor_text(const std::u16string& command) {
@@ -79,6 +191,8 @@ int run_link_maker(std::span<const std::u16string> arguments, Console& console) 
     console.err(usage_text);
     return exit_cannot_make;
   }
+  if (words[0] == u"explain") return run_explain(words.subspan(1), console);
+  if (words[0] == u"publish") return run_publish(words.subspan(1), console);
   Made_link made;
   try {
     made = make_link(words);

@@ -80,10 +80,13 @@ Command_match_t match_command(std::u16string_view command_line) {
   return {};
 }
 
+Outcome unmatched_command(std::u16string_view command_line) {
+  return starts_with_scheme(command_line) ? unknown_command() : not_a_link();
+}
+
 Outcome process_command(std::u16string_view command_line) {
   Trace::debug("process_command", "command_line", up_to_command_name(command_line));
-  if (!starts_with_scheme(command_line)) return not_a_link();
   Command_match_t match = match_command(command_line);
-  if (!match.entry) return unknown_command();
+  if (!match.entry) return unmatched_command(command_line);
   return run_handler(*match.entry, match.remainder);
 }

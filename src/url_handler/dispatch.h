@@ -25,6 +25,9 @@ struct Command_match_t {
   std::u16string_view remainder;
 };
 Command_match_t match_command(std::u16string_view command_line);
+// What a line in which match_command finds no command comes to: no link at all, or an unknown
+// command.
+Outcome unmatched_command(std::u16string_view command_line);
 
 // Matches the scheme and the command word and runs the handler; a failure when nothing matched or
 // the handler let an exception out.

@@ -67,15 +67,13 @@ Outcome import_from_link(std::u16string_view encoded_package) {
 
 // The entries of the package on the server: "<name>.json", or "<name>.xml" when that one is empty.
 // Null, an object without members and an array without elements count as empty.
-Outcome download_package(const std::u16string& base, std::u16string_view name, std::vector<Package_entry_t>& entries) {
+Outcome empty_package() { return Outcome::failed(u"The package on the server is empty."); }
+
+// A package body that cannot be read: not JSON, or an entry that is no entry.
+template <typename Reading>
+Outcome reading_outcome(const Reading& reading) {
   try {
-    if (read_package_entries(Updater::download_body(base + std::u16string(name) + u".json"), entries) ||
-        read_package_entries(Updater::download_body(base + std::u16string(name) + u".xml"), entries)) {
-      return Outcome::applied();
-    }
-    return Outcome::failed(u"The package on the server is empty.");
-  } catch (const Updater::File_provider_exception& error) {
-    return Updater::download_failure_outcome(error);
+    return reading();
   } catch (const Malformed_entry& error) {
     return malformed_entry_outcome(error.number());
   } catch (const nlohmann::json::parse_error&) {
@@ -83,7 +81,25 @@ Outcome download_package(const std::u16string& base, std::u16string_view name, s
   }
 }
 
+Outcome download_package(const std::u16string& base, std::u16string_view name, std::vector<Package_entry_t>& entries) {
+  try {
+    return reading_outcome([&] {
+      if (read_package_entries(Updater::download_body(base + std::u16string(name) + u".json"), entries) ||
+          read_package_entries(Updater::download_body(base + std::u16string(name) + u".xml"), entries)) {
+        return Outcome::applied();
+      }
+      return empty_package();
+    });
+  } catch (const Updater::File_provider_exception& error) {
+    return Updater::download_failure_outcome(error);
+  }
+}
+
 }  // namespace
+
+Outcome read_served_package(const Byte_vector& body, std::vector<Package_entry_t>& entries) {
+  return reading_outcome([&] { return read_package_entries(body, entries) ? Outcome::applied() : empty_package(); });
+}
 
 bool is_safe_package_name(std::u16string_view name) { return is_safe_segment_path(name, Empty_segments::refused); }
 
