@@ -15,6 +15,7 @@ constexpr int top_count = 5;
 bool Expansion_storage_db::count_usage(std::uint32_t id, std::uint32_t shortcut_length,
                                        std::uint32_t expansion_length) {
   if (!begin_write()) return false;
+  lookup_cache_.before_write({Lookup_change::Kind::use_count, id});
   if (shortcut_length < expansion_length) {
     std::int32_t saved = 0;
     if (get_from_meta(u"saved_keys", saved)) {
@@ -25,7 +26,6 @@ bool Expansion_storage_db::count_usage(std::uint32_t id, std::uint32_t shortcut_
       u"INSERT INTO statistics(expansion_id, count) VALUES( ?1, 1) ON CONFLICT(expansion_id) DO UPDATE SET "
       u"count=count+1;",
       id);
-  note_use(id);
   return end_write() && counted;
 }
 
@@ -63,11 +63,11 @@ bool Expansion_storage_db::get_statistics(Statistics_t& statistics) {
 
 void Expansion_storage_db::reset_statistics() {
   if (!begin_write()) return;
+  lookup_cache_.before_write({Lookup_change::Kind::all_use_counts});
   write_to_meta(u"saved_keys", 0);
   write_to_meta(u"statistics_start_date", 0);
   sql_execute(u"DELETE FROM meta WHERE key like 'tb_%'");
   sql_execute(u"DELETE FROM statistics");
-  if (tracks_own_changes()) use_counts_reset_ = true;
   end_write();
 }
 

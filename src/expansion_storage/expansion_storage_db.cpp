@@ -1,6 +1,6 @@
 // Opening and closing the expansion store: creation of a new file, the upgrade of older ones,
-// the cached statements, the meta settings, the tail lists and the statement helpers that the
-// store's operations share. Opening reads no table whole: the whole-file clean-up of orphaned
+// the cached statements, the meta settings and the statement helpers that the store's operations
+// share. Opening reads no table whole: the whole-file clean-up of orphaned
 // links and empty categories runs only after an upgrade (or on a file that may hold several links
 // per expansion), and the lookup structures are read when a lookup first needs them.
 #include "expansion_storage/expansion_storage_db.h"
@@ -83,13 +83,8 @@ void Expansion_storage_db::open_and_prepare() {
               u"last_change=strftime( '%s', 'now' ) WHERE (rowid=?4) OR (0=?4 AND shortcut=?3);");
   link_category_statement_ =
       prepare(db, u"INSERT OR REPLACE INTO category_links (expansion_id,category_id) VALUES(?1, ?2);");
-  // With the number of expansions of each type and tail, so that the lists follow deletions.
-  tails_statement_ = prepare(db, u"SELECT type, tail, count(*) FROM expansions WHERE type >0 GROUP BY type, tail;");
   auto_expansion_row_statement_ =
       prepare(db, u"SELECT rowid FROM expansions WHERE shortcut=?1 AND type=1 AND tail=?2;");
-  lookup_entry_statement_ =
-      prepare(db, u"SELECT shortcut, tail, type, type >0, type=1, name, expanded_text FROM expansions WHERE rowid=?1;");
-  use_count_statement_ = prepare(db, u"SELECT count FROM statistics WHERE expansion_id=?1;");
   link_categories_statement_ = prepare(db, u"SELECT category_id FROM category_links WHERE expansion_id=?1;");
   orphan_link_categories_statement_ =
       prepare(db,
@@ -107,6 +102,7 @@ void Expansion_storage_db::open_and_prepare() {
   // A file that was upgraded, or that may hold several links per expansion, is cleaned whole once.
   if (upgraded || !links_unique_) remove_orphans();
   register_match_score(db);
+  lookup_cache_ = Lookup_cache(db, database_path_);
 }
 
 // Read first: a file that has the date is not written, so opening takes no write lock.
@@ -136,22 +132,15 @@ void Expansion_storage_db::close() {
   own_write_.reset();
   in_transaction_ = false;
   // What is kept in memory belongs to this connection's view of the file.
-  tail_lists_.clear();
-  tail_lists_end_with_transaction_ = false;
-  auto_expansion_shortcuts_.clear();
-  suggestion_cache_ = Suggestion_cache();
-  own_changes_ = {};
-  use_counts_reset_ = false;
-  too_many_own_changes_ = false;
+  lookup_cache_ = Lookup_cache();
   deleted_expansions_.clear();
   categories_left_.clear();
   if (!connection_) return;
   for (SQLite::Statement* statement :
        {&look_up_statement_, &replacement_statement_, &find_entry_statement_, &word_match_statement_,
         &auto_expansion_statement_, &delete_meta_statement_, &insert_meta_statement_, &insert_category_statement_,
-        &insert_expansion_statement_, &update_expansion_statement_, &link_category_statement_, &tails_statement_,
-        &auto_expansion_row_statement_, &lookup_entry_statement_, &use_count_statement_, &link_categories_statement_,
-        &orphan_link_categories_statement_, &delete_orphan_links_statement_, &delete_empty_category_statement_}) {
+        &insert_expansion_statement_, &update_expansion_statement_, &link_category_statement_,
+        &auto_expansion_row_statement_, &link_categories_statement_, &orphan_link_categories_statement_, &delete_orphan_links_statement_, &delete_empty_category_statement_}) {
     *statement = SQLite::Statement();
   }
   connection_.close();
@@ -212,28 +201,6 @@ bool Expansion_storage_db::write_to_meta(const char16_t* key, std::int32_t value
   });
 }
 
-// Inside a transaction the lists are those of its start, as the lookups there expect: what the
-// transaction changed so far is taken back out.
-void Expansion_storage_db::load_tail_lists() {
-  load_tail_lists_as_they_stand();
-  // Without a note of every change the lists keep the transaction's state, until it ends.
-  if (!in_transaction_ || too_many_own_changes_ || !lookup_entry_statement_) return;
-  tail_lists_end_with_transaction_ = false;
-  take_out_of_tail_lists(own_changes_);
-}
-
-void Expansion_storage_db::load_tail_lists_as_they_stand() {
-  tail_lists_.clear();
-  tail_lists_version_ = data_version_of(connection_.get());
-  SQLite::Reset_guard reset(tails_statement_);
-  while (sqlite3_step(tails_statement_.get()) == SQLITE_ROW) {
-    auto count = static_cast<std::uint32_t>(sqlite3_column_int64(tails_statement_.get(), 2));
-    tail_lists_.append(sqlite3_column_int(tails_statement_.get(), 0), SQLite::column_view(tails_statement_, 1), count);
-  }
-  tail_lists_.finish_loading();
-  tail_lists_end_with_transaction_ = in_transaction_;
-}
-
 void Expansion_storage_db::log_execute_error() {
   Trace::error("Expansion_storage_db::sql_execute", sqlite3_errmsg(connection_.get()));
 }
@@ -280,9 +247,7 @@ void Expansion_storage_db::set_input_context(std::uint32_t) {}
 
 bool Expansion_storage_db::is_category_enabled(std::uint32_t) { return true; }
 
-size_t Expansion_storage_db::lookup_memory_bytes() const {
-  return tail_lists_.memory_bytes() + auto_expansion_shortcuts_.memory_bytes() + suggestion_cache_.memory_bytes();
-}
+size_t Expansion_storage_db::lookup_memory_bytes() const { return lookup_cache_.memory_bytes(); }
 
 const char16_t* Expansion_storage_db::get_default_category_name() {
   if (!default_category_name_.empty()) return default_category_name_.c_str();

@@ -44,7 +44,7 @@ Written_entry_t Expansion_storage_db::write_rows(std::uint32_t id, std::u16strin
     switch (insert_expansion(name, shortcut, content, type, hash)) {
       case Insert_result::inserted:
         result.id = static_cast<std::uint32_t>(sqlite3_last_insert_rowid(connection_.get()));
-        note_new_entry(result.id);
+        lookup_cache_.before_write({Lookup_change::Kind::new_row, result.id});
         break;
       case Insert_result::shortcut_taken:
         overwrite = true;
@@ -54,7 +54,8 @@ Written_entry_t Expansion_storage_db::write_rows(std::uint32_t id, std::u16strin
     }
   }
   if (overwrite) {
-    if (tracks_own_changes()) note_entry_change(id != 0 ? id : find_entry(shortcut.data(), shortcut.size()));
+    lookup_cache_.before_write(id != 0 ? Lookup_change{Lookup_change::Kind::row, id}
+                                       : Lookup_change{Lookup_change::Kind::row_of_shortcut, 0, shortcut});
     if (update_expansion(id, name, shortcut, content, type, hash))
       result.id = find_entry(shortcut.data(), shortcut.size());
   }
@@ -170,39 +171,27 @@ void Expansion_storage_db::note_categories_left(std::uint32_t expansion_id, std:
   }
 }
 
+// A deletion that could not have the write lock, or whose statement or commit failed, deleted
+// nothing: false, as for every other write.
 bool Expansion_storage_db::delete_expansion(std::uint32_t id) {
-  if (!begin_write()) return true;
-  note_entry_change(id);
-  sql_execute(u"DELETE FROM expansions WHERE rowid=?1;", id);
+  if (!begin_write()) return false;
+  lookup_cache_.before_write({Lookup_change::Kind::row, id});
+  bool deleted = sql_execute(u"DELETE FROM expansions WHERE rowid=?1;", id);
   deleted_expansions_.push_back(id);
-  end_write();
-  return true;
+  return end_write() && deleted;
 }
 
 bool Expansion_storage_db::delete_category(std::uint32_t id) {
-  if (!begin_write()) return true;
-  if (tracks_own_changes()) {
-    SQLite::Statement members =
-        SQLite::prepare_statement(connection_.get(), u"SELECT expansion_id FROM category_links WHERE category_id=?1;");
-    std::vector<std::uint32_t> ids;
-    if (members && sqlite3_bind_int64(members.get(), 1, id) == SQLITE_OK) {
-      while (sqlite3_step(members.get()) == SQLITE_ROW) {
-        ids.push_back(static_cast<std::uint32_t>(sqlite3_column_int64(members.get(), 0)));
-      }
-    }
-    members = SQLite::Statement();
-    for (std::uint32_t member : ids) note_entry_change(member);
-  }
-  sql_execute(u"DELETE FROM expansions WHERE rowid IN (SELECT expansion_id FROM category_links WHERE category_id=?1)",
-              id);
-  sql_execute(u"DELETE FROM categories WHERE rowid = ?1", id);
-  sql_execute(u"DELETE FROM category_links WHERE category_id = ?1", id);
+  if (!begin_write()) return false;
+  lookup_cache_.before_write({Lookup_change::Kind::category_rows, id});
+  bool deleted =
+      sql_execute(u"DELETE FROM expansions WHERE rowid IN (SELECT expansion_id FROM category_links WHERE category_id=?1)",
+                  id);
+  deleted = sql_execute(u"DELETE FROM categories WHERE rowid = ?1", id) && deleted;
+  deleted = sql_execute(u"DELETE FROM category_links WHERE category_id = ?1", id) && deleted;
   current_category_name_.clear();
   current_category_id_ = 0;
-  // Inside a transaction the tail lists take its state from here on, until it ends.
-  if (in_transaction_) load_tail_lists_as_they_stand();
-  end_write();
-  return true;
+  return end_write() && deleted;
 }
 
 bool Expansion_storage_db::delete_category_by_name(std::u16string name) {
@@ -269,10 +258,10 @@ bool Expansion_storage_db::end_write() {
   bool committed = own_write_ && own_write_->commit();
   own_write_.reset();
   if (committed) {
-    follow_own_changes();
+    lookup_cache_.after_commit();
   } else {
     forget_category();
-    drop_own_changes();
+    lookup_cache_.after_rollback();
   }
   return committed;
 }
@@ -302,11 +291,10 @@ bool Expansion_storage_db::end_transaction() {
   }
   transaction_.reset();
   in_transaction_ = false;
-  end_transaction_views();
   if (committed || !was_in_transaction) {
-    follow_own_changes();
+    lookup_cache_.after_commit();
   } else {
-    drop_own_changes();
+    lookup_cache_.after_rollback();
   }
   return committed;
 }
@@ -319,15 +307,7 @@ void Expansion_storage_db::roll_back_transaction() {
   forget_category();
   deleted_expansions_.resize(deleted_expansions_at_begin_);
   categories_left_.resize(categories_left_at_begin_);
-  end_transaction_views();
-  drop_own_changes();
-}
-
-// Tail lists that took a transaction's own state are read again when next needed.
-void Expansion_storage_db::end_transaction_views() {
-  if (!tail_lists_end_with_transaction_) return;
-  tail_lists_.clear();
-  tail_lists_end_with_transaction_ = false;
+  lookup_cache_.after_rollback();
 }
 
 // After a rollback the cached category may no longer exist.
