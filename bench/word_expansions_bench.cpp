@@ -149,17 +149,24 @@ void BM_read_and_write_package_body_20000(benchmark::State& state) {
   }
 }
 
-// state.range(0): 0 into an empty store, 1 over the same entries written before (outside the timing).
+// state.range(0): 0 into an empty store; 1 over the same shortcuts written before with other texts
+// (outside the timing), so that every entry overwrites an expansion: there the write that follows
+// the user's yes to the replacement question is timed (write_package).
 void BM_write_confirmed_package_50000(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     fs::path path = Bench::fresh_store(bench_folder, "import.db");
     Expansion_storage_db store(path.u16string(), u"");
     std::vector<Package_entry_t> entries = large_package_entries();
-    if (state.range(0) == 1) write_confirmed_package(entries, store);
+    if (state.range(0) == 1) {
+      for (Package_entry_t& entry : entries) entry.content.text += u" (older)";
+      write_package(entries, store);
+    }
     entries = large_package_entries();
     state.ResumeTiming();
-    Package_write written = write_confirmed_package(entries, store);
+    Package_write written = state.range(0) == 0 ? write_confirmed_package(entries, store)
+                            : write_package(entries, store) ? Package_write::written
+                                                            : Package_write::not_written;
     if (!imported_whole(state, written, store, large_entry_count)) break;
   }
 }

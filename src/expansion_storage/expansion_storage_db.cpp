@@ -10,6 +10,7 @@
 
 #include "expansion_storage/converters.h"
 #include "expansion_storage/sql_functions.h"
+#include "expansion_storage/store_sql.h"
 #include "trace/trace.h"
 
 namespace {
@@ -49,14 +50,14 @@ bool Expansion_storage_db::initialize() {
 
 void Expansion_storage_db::open_and_prepare() {
   std::int32_t version = -1;
-  if (!get_from_meta(u"version", version)) version = -1;
+  if (!Store_sql::get_from_meta(connection_.get(), u"version", version)) version = -1;
   if (version == -1) {
     // Under the write lock, so that a process opening a new file at the same moment either finds
     // it complete or creates it itself.
     SQLite::Transaction transaction(connection_.get());
-    if (!get_from_meta(u"version", version)) create_tables();
+    if (!Store_sql::get_from_meta(connection_.get(), u"version", version)) create_tables();
     transaction.commit();
-    if (!get_from_meta(u"version", version)) version = -1;
+    if (!Store_sql::get_from_meta(connection_.get(), u"version", version)) version = -1;
   }
   bool upgraded = static_cast<std::uint32_t>(version) < current_expansion_db_version;
   if (upgraded) transform_db(static_cast<std::uint32_t>(version));
@@ -100,7 +101,7 @@ void Expansion_storage_db::open_and_prepare() {
   add_start_date_when_missing();
   keep_one_link_per_expansion();
   // A file that was upgraded, or that may hold several links per expansion, is cleaned whole once.
-  if (upgraded || !links_unique_) remove_orphans();
+  if (upgraded || !links_unique_) Store_sql::remove_orphans(connection_.get());
   register_match_score(db);
   lookup_cache_ = Lookup_cache(db, database_path_);
 }
@@ -111,7 +112,7 @@ void Expansion_storage_db::add_start_date_when_missing() {
                                     u"SELECT count(*) FROM meta WHERE key='statistics_start_date';") > 0) {
     return;
   }
-  sql_execute(u"INSERT OR IGNORE INTO meta(key,value) VALUES('statistics_start_date',strftime('%s','now'));");
+  Store_sql::execute(connection_.get(), u"INSERT OR IGNORE INTO meta(key,value) VALUES('statistics_start_date',strftime('%s','now'));");
 }
 
 void Expansion_storage_db::keep_one_link_per_expansion() {
@@ -121,7 +122,7 @@ void Expansion_storage_db::keep_one_link_per_expansion() {
                       u"AND (SELECT group_concat(name) FROM pragma_index_info(list.name)) = 'expansion_id';") > 0;
   if (links_unique_) return;
   // The newest link of an expansion wins, as in a file that has the constraint.
-  sql_execute(
+  Store_sql::execute(connection_.get(), 
       u"DELETE FROM category_links WHERE rowid NOT IN (SELECT max(rowid) FROM category_links GROUP BY "
       u"expansion_id);");
 }
@@ -147,24 +148,13 @@ void Expansion_storage_db::close() {
 }
 
 void Expansion_storage_db::create_tables() {
-  if (create_table_base(u"meta", u"key TEXT UNIQUE, value INTEGER")) {
-    sql_execute(u"INSERT INTO meta(key,value) VALUES('version',3);");
+  if (Store_sql::create_table(connection_.get(), u"meta", u"key TEXT UNIQUE, value INTEGER")) {
+    Store_sql::execute(connection_.get(), u"INSERT INTO meta(key,value) VALUES('version',3);");
   }
-  create_table_base(u"expansions", u"shortcut TEXT UNIQUE, name TEXT, expanded_text TEXT, type INTEGER, tail TEXT");
-  sql_execute(u"CREATE INDEX IF NOT EXISTS tail_lookup ON expansions (tail) WHERE tail NOT NULL;");
-  create_table_base(u"categories", u"category_name TEXT UNIQUE");
-  create_table_base(u"category_links", u"category_id INTEGER NOT NULL, expansion_id INTEGER NOT NULL UNIQUE");
-}
-
-bool Expansion_storage_db::create_table_base(std::u16string_view name, std::u16string_view parameters) {
-  std::u16string sql = u"CREATE TABLE IF NOT EXISTS ";
-  sql.append(name).append(u" (").append(parameters).append(u" );");
-  SQLite::Statement statement = SQLite::prepare_statement(connection_.get(), sql);
-  if (!statement) return false;
-  if (SQLite::is_success(sqlite3_step(statement.get()))) return true;
-  Trace::error("Expansion_storage_db::create_table_base", sqlite3_errmsg(connection_.get()), " for table '", name,
-               "' with parameters '", parameters);
-  return false;
+  Store_sql::create_table(connection_.get(), u"expansions", u"shortcut TEXT UNIQUE, name TEXT, expanded_text TEXT, type INTEGER, tail TEXT");
+  Store_sql::execute(connection_.get(), u"CREATE INDEX IF NOT EXISTS tail_lookup ON expansions (tail) WHERE tail NOT NULL;");
+  Store_sql::create_table(connection_.get(), u"categories", u"category_name TEXT UNIQUE");
+  Store_sql::create_table(connection_.get(), u"category_links", u"category_id INTEGER NOT NULL, expansion_id INTEGER NOT NULL UNIQUE");
 }
 
 void Expansion_storage_db::transform_db(std::uint32_t version) {
@@ -177,70 +167,17 @@ void Expansion_storage_db::transform_db(std::uint32_t version) {
   chain->convert(connection_.get());
 }
 
-bool Expansion_storage_db::get_from_meta(const char16_t* key, std::int32_t& value) {
-  value = 0;
-  SQLite::Statement statement = prepare(connection_.get(), u"SELECT value FROM meta WHERE key=?1");
-  if (!statement || !SQLite::bind_string(statement, 1, std::u16string_view(key))) {
-    Trace::error("Expansion_storage_db::get_from_meta", sqlite3_errmsg(connection_.get()));
-    return false;
-  }
-  if (sqlite3_step(statement.get()) == SQLITE_ROW) value = sqlite3_column_int(statement.get(), 0);
-  return true;
-}
-
 bool Expansion_storage_db::write_to_meta(const char16_t* key, std::int32_t value) {
   SQLite::Reset_guard reset_delete(delete_meta_statement_);
   SQLite::Reset_guard reset_insert(insert_meta_statement_);
   std::u16string_view key_text(key);
   SQLite::bind_string(delete_meta_statement_, 1, key_text);
-  if (!SQLite::is_success(sqlite3_step(delete_meta_statement_.get()))) log_execute_error();
-  return sql_execute(insert_meta_statement_, [&](SQLite::Statement& statement) {
+  if (!SQLite::is_success(sqlite3_step(delete_meta_statement_.get()))) Store_sql::log_execute_error(connection_.get());
+  return Store_sql::execute(connection_.get(), insert_meta_statement_, [&](SQLite::Statement& statement) {
     bool key_bound = SQLite::bind_string(statement, 1, key_text);
     bool value_bound = sqlite3_bind_int(statement.get(), 2, value) == SQLITE_OK;
     return key_bound && value_bound;
   });
-}
-
-void Expansion_storage_db::log_execute_error() {
-  Trace::error("Expansion_storage_db::sql_execute", sqlite3_errmsg(connection_.get()));
-}
-
-bool Expansion_storage_db::sql_execute(const char16_t* sql) {
-  SQLite::Statement statement;
-  if (connection_) statement = prepare(connection_.get(), sql);
-  if (!statement || !SQLite::is_success(sqlite3_step(statement.get()))) {
-    log_execute_error();
-    return false;
-  }
-  return true;
-}
-
-bool Expansion_storage_db::sql_execute(const char16_t* sql, std::uint32_t parameter) {
-  SQLite::Statement statement = prepare(connection_.get(), sql);
-  if (statement) {
-    sqlite3_bind_int64(statement.get(), 1, static_cast<sqlite3_int64>(parameter));
-    if (SQLite::is_success(sqlite3_step(statement.get()))) return true;
-  }
-  log_execute_error();
-  return false;
-}
-
-bool Expansion_storage_db::sql_execute(SQLite::Statement& statement, const Binder& binder) {
-  // An empty binder raises std::bad_function_call here: a programming error.
-  if (binder(statement) && SQLite::is_success(sqlite3_step(statement.get()))) return true;
-  log_execute_error();
-  return false;
-}
-
-std::int32_t Expansion_storage_db::query_single_result_with_parameter(const char16_t* sql,
-                                                                      std::u16string_view parameter) {
-  SQLite::Statement statement = prepare(connection_.get(), sql);
-  if (statement) {
-    SQLite::bind_string(statement, 1, parameter);
-    if (sqlite3_step(statement.get()) == SQLITE_ROW) return sqlite3_column_int(statement.get(), 0);
-  }
-  Trace::error("Expansion_storage_db::query_single_result_with_parameter", sqlite3_errmsg(connection_.get()));
-  return 0;
 }
 
 void Expansion_storage_db::set_input_context(std::uint32_t) {}

@@ -85,15 +85,11 @@ class Expansion_storage_db final : public Expansion_modification_if {
   std::string lookup_cache_fault() { return lookup_cache_.fault(); }
 
  private:
-  using Binder = std::function<bool(SQLite::Statement&)>;
-
   bool initialize();
   void open_and_prepare();
   void close();
   void create_tables();
-  bool create_table_base(std::u16string_view name, std::u16string_view parameters);
   void transform_db(std::uint32_t version);
-  bool get_from_meta(const char16_t* key, std::int32_t& value);
   bool write_to_meta(const char16_t* key, std::int32_t value);
   std::uint32_t find_auto_expansion_by_query(std::u16string_view typed, std::uint32_t& shortcut_length);
   void keep_one_link_per_expansion();
@@ -112,15 +108,9 @@ class Expansion_storage_db final : public Expansion_modification_if {
   std::uint32_t write_category(std::u16string name);
   bool link_expansion(std::uint32_t expansion_id, std::uint32_t category_id);
   void note_categories_left(std::uint32_t expansion_id, std::uint32_t category_id);
-  void remove_orphans();
   void remove_orphans_of_own_changes();
   void forget_category();
 
-  bool sql_execute(const char16_t* sql);
-  bool sql_execute(const char16_t* sql, std::uint32_t parameter);
-  bool sql_execute(SQLite::Statement& statement, const Binder& binder);
-  std::int32_t query_single_result_with_parameter(const char16_t* sql, std::u16string_view parameter);
-  void log_execute_error();
 
   SQLite::Connection connection_;
   std::u16string database_path_;

@@ -10,6 +10,7 @@
 
 #include "expansion_storage/expansion_storage_db.h"
 #include "expansion_storage/sql_functions.h"
+#include "expansion_storage/store_sql.h"
 #include "trace/trace.h"
 
 std::uint32_t Expansion_storage_db::find_entry(const char16_t* shortcut, size_t length) {
@@ -95,7 +96,7 @@ Expansion_storage_db::Insert_result Expansion_storage_db::insert_expansion(std::
     return sqlite3_changes(connection_.get()) != 0 ? Insert_result::inserted : Insert_result::failed;
   }
   int code = sqlite3_extended_errcode(connection_.get());
-  log_execute_error();
+  Store_sql::log_execute_error(connection_.get());
   // The shortcut is the only UNIQUE column of the expansions table.
   return code == SQLITE_CONSTRAINT_UNIQUE ? Insert_result::shortcut_taken : Insert_result::failed;
 }
@@ -123,7 +124,7 @@ bool Expansion_storage_db::update_expansion(std::uint32_t id, std::u16string_vie
 
 std::uint32_t Expansion_storage_db::write_category(std::u16string name) {
   SQLite::Reset_guard reset(insert_category_statement_);
-  bool written = sql_execute(insert_category_statement_,
+  bool written = Store_sql::execute(connection_.get(), insert_category_statement_,
                              [&](SQLite::Statement& statement) { return SQLite::bind_string(statement, 1, name); });
   if (!written) return 0;
   std::uint32_t id = 0;
@@ -131,7 +132,7 @@ std::uint32_t Expansion_storage_db::write_category(std::u16string name) {
     id = static_cast<std::uint32_t>(sqlite3_last_insert_rowid(connection_.get()));
   } else {
     id = static_cast<std::uint32_t>(
-        query_single_result_with_parameter(u"SELECT rowid FROM categories WHERE category_name = ?1", name));
+        Store_sql::query_int(connection_.get(), u"SELECT rowid FROM categories WHERE category_name = ?1", name));
   }
   current_category_name_ = std::move(name);
   current_category_id_ = id;
@@ -151,7 +152,7 @@ bool Expansion_storage_db::link_expansion(std::uint32_t expansion_id, std::uint3
   // Inside a transaction the UNIQUE constraint replaces the old link; files without it need the
   // explicit deletion there as well.
   if (!in_transaction_ || !links_unique_) {
-    sql_execute(u"DELETE FROM category_links WHERE expansion_id=?1", expansion_id);
+    Store_sql::execute(connection_.get(), u"DELETE FROM category_links WHERE expansion_id=?1", expansion_id);
   }
   sqlite3_bind_int(link_category_statement_.get(), 1, static_cast<int>(expansion_id));
   sqlite3_bind_int(link_category_statement_.get(), 2, static_cast<int>(category_id));
@@ -176,7 +177,7 @@ void Expansion_storage_db::note_categories_left(std::uint32_t expansion_id, std:
 bool Expansion_storage_db::delete_expansion(std::uint32_t id) {
   if (!begin_write()) return false;
   lookup_cache_.before_write({Lookup_change::Kind::row, id});
-  bool deleted = sql_execute(u"DELETE FROM expansions WHERE rowid=?1;", id);
+  bool deleted = Store_sql::execute(connection_.get(), u"DELETE FROM expansions WHERE rowid=?1;", id);
   deleted_expansions_.push_back(id);
   return end_write() && deleted;
 }
@@ -185,10 +186,10 @@ bool Expansion_storage_db::delete_category(std::uint32_t id) {
   if (!begin_write()) return false;
   lookup_cache_.before_write({Lookup_change::Kind::category_rows, id});
   bool deleted =
-      sql_execute(u"DELETE FROM expansions WHERE rowid IN (SELECT expansion_id FROM category_links WHERE category_id=?1)",
+      Store_sql::execute(connection_.get(), u"DELETE FROM expansions WHERE rowid IN (SELECT expansion_id FROM category_links WHERE category_id=?1)",
                   id);
-  deleted = sql_execute(u"DELETE FROM categories WHERE rowid = ?1", id) && deleted;
-  deleted = sql_execute(u"DELETE FROM category_links WHERE category_id = ?1", id) && deleted;
+  deleted = Store_sql::execute(connection_.get(), u"DELETE FROM categories WHERE rowid = ?1", id) && deleted;
+  deleted = Store_sql::execute(connection_.get(), u"DELETE FROM category_links WHERE category_id = ?1", id) && deleted;
   current_category_name_.clear();
   current_category_id_ = 0;
   return end_write() && deleted;
@@ -197,13 +198,6 @@ bool Expansion_storage_db::delete_category(std::uint32_t id) {
 bool Expansion_storage_db::delete_category_by_name(std::u16string name) {
   std::uint32_t id = write_category(std::move(name));
   return delete_category(id);
-}
-
-// The whole file: after an upgrade, and on files that may hold several links per expansion.
-void Expansion_storage_db::remove_orphans() {
-  sql_execute(u"DELETE FROM category_links WHERE category_links.expansion_id NOT IN (SELECT rowid FROM expansions);");
-  sql_execute(
-      u"DELETE FROM categories WHERE categories.rowid NOT IN (SELECT DISTINCT category_id FROM category_links);");
 }
 
 // What the store's own writes may have left behind, each through an index: the links of the
@@ -220,7 +214,7 @@ void Expansion_storage_db::remove_orphans_of_own_changes() {
       }
     }
     SQLite::Reset_guard reset(delete_orphan_links_statement_);
-    sql_execute(delete_orphan_links_statement_, [&](SQLite::Statement& statement) {
+    Store_sql::execute(connection_.get(), delete_orphan_links_statement_, [&](SQLite::Statement& statement) {
       return sqlite3_bind_int64(statement.get(), 1, expansion_id) == SQLITE_OK;
     });
   }
@@ -229,7 +223,7 @@ void Expansion_storage_db::remove_orphans_of_own_changes() {
   categories_left_.erase(std::unique(categories_left_.begin(), categories_left_.end()), categories_left_.end());
   for (std::uint32_t category_id : categories_left_) {
     SQLite::Reset_guard reset(delete_empty_category_statement_);
-    bool deleted = sql_execute(delete_empty_category_statement_,
+    bool deleted = Store_sql::execute(connection_.get(), delete_empty_category_statement_,
                                [&](SQLite::Statement& statement) {
                                  return sqlite3_bind_int64(statement.get(), 1, category_id) == SQLITE_OK;
                                }) &&

@@ -90,7 +90,9 @@ TEST(Lookup_structures, SuffixIndexKeepsItsSizeThroughManyChanges) {
     index.insert(next);
     shortcuts.insert(next);
     held[at] = next;
-    if (edit % 1000 == 0) ASSERT_EQ(index.fault(), "") << "edit " << edit;
+    if (edit % 1000 == 0) {
+      ASSERT_EQ(index.fault(), "") << "edit " << edit;
+    }
   }
   expect_same_answers(index, shortcuts, random, "after the edits");
   size_t fresh = fresh_index(shortcuts).memory_bytes();
