@@ -148,6 +148,33 @@ void BM_first_lookup_after_open(benchmark::State& state) {
   }
 }
 
+// The reference for the first lookup: the columns the tail lists are read from, stepped on a fresh
+// connection by a prepared SELECT into plain vectors, with nothing counted, sorted or indexed.
+void BM_raw_scan_of_tail_columns(benchmark::State& state) {
+  auto& s = big_store();
+  for (auto _ : state) {
+    state.PauseTiming();
+    sqlite3* db = nullptr;
+    sqlite3_open16(s.path.u16string().c_str(), &db);
+    state.ResumeTiming();
+    sqlite3_stmt* scan = nullptr;
+    sqlite3_prepare16_v2(db, u"SELECT type, tail FROM expansions;", -1, &scan, nullptr);
+    std::vector<int> types;
+    std::vector<std::u16string> tails;
+    while (sqlite3_step(scan) == SQLITE_ROW) {
+      types.push_back(sqlite3_column_int(scan, 0));
+      auto tail = static_cast<const char16_t*>(sqlite3_column_text16(scan, 1));
+      tails.emplace_back(tail ? tail : u"", static_cast<size_t>(sqlite3_column_bytes16(scan, 1)) / 2);
+    }
+    sqlite3_finalize(scan);
+    if (tails.size() != static_cast<size_t>(store_size)) state.SkipWithError("rows missing");
+    benchmark::DoNotOptimize(tails);
+    state.PauseTiming();
+    sqlite3_close(db);
+    state.ResumeTiming();
+  }
+}
+
 void BM_auto_expansion_tail_absent(benchmark::State& state) {
   auto& s = big_store();
   std::uint32_t length = 0;
@@ -356,6 +383,7 @@ void BM_raw_insert_20000_in_transaction(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_first_lookup_after_open)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_raw_scan_of_tail_columns)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_auto_expansion_tail_absent);
 BENCHMARK(BM_word_match_tail_absent);
 BENCHMARK(BM_auto_expansion_match);

@@ -1,12 +1,11 @@
 // The store's read operations: the lookups made while the user types (answered in memory by the
-// sorted tail lists whenever no shortcut of that type ends like the typed text, the lists read at
-// the first such lookup), the ranked suggestions, the listings and the category getters.
+// lookup cache's tail lists whenever no shortcut of that type ends like the typed text), the
+// ranked suggestions, the listings and the category getters.
 #include "expansion_storage/expansion_storage_db.h"
 
 #include <algorithm>
 
 #include "expansion_storage/sql_functions.h"
-#include "expansion_storage/suggestion_rows.h"
 #include "trace/perf.h"
 #include "trace/trace.h"
 
@@ -66,8 +65,7 @@ std::vector<Suggestion_t> suggestions_by_query(sqlite3* db, std::u16string_view 
 std::uint32_t Expansion_storage_db::find_word_match(std::int32_t, const char16_t* word, size_t length,
                                                     std::uint32_t& matched_length) {
   std::u16string_view text(word, length);
-  ensure_tail_lists();
-  if (!tail_lists_.has(Expansion_type::word_match, tail_of(text))) return 0;
+  if (!lookup_cache_.tail_lists().has(Expansion_type::word_match, tail_of(text))) return 0;
   SQLite::Reset_guard reset(word_match_statement_);
   if (!word_match_statement_ || !SQLite::bind_string(word_match_statement_, 1, text)) return 0;
   int rc = sqlite3_step(word_match_statement_.get());
@@ -84,13 +82,12 @@ std::uint32_t Expansion_storage_db::find_word_match(std::int32_t, const char16_t
 std::uint32_t Expansion_storage_db::find_auto_expansion(const char16_t* typed, size_t length,
                                                         std::uint32_t& shortcut_length) {
   std::u16string_view text(typed, length);
-  ensure_tail_lists();
-  if (!tail_lists_.has(Expansion_type::auto_expansion, tail_of(text))) return 0;
+  if (!lookup_cache_.tail_lists().has(Expansion_type::auto_expansion, tail_of(text))) return 0;
   // Inside a transaction the index would miss the shortcuts written since it began.
   if (in_transaction_) return find_auto_expansion_by_query(text, shortcut_length);
-  if (!auto_expansion_shortcuts_.loaded()) load_auto_expansion_shortcuts();
-  if (!auto_expansion_shortcuts_.answers(text)) return find_auto_expansion_by_query(text, shortcut_length);
-  size_t found = auto_expansion_shortcuts_.longest_suffix(text);
+  const Shortcut_suffix_index& index = lookup_cache_.suffix_index();
+  if (!index.answers(text)) return find_auto_expansion_by_query(text, shortcut_length);
+  size_t found = index.longest_suffix(text);
   if (found == 0) return 0;
 
   std::u16string_view shortcut = text.substr(length - found);
@@ -127,26 +124,6 @@ std::uint32_t Expansion_storage_db::find_auto_expansion_by_query(std::u16string_
     Trace::error("Expansion_storage_db::find_auto_expansion", sqlite3_errmsg(connection_.get()));
   }
   return 0;
-}
-
-void Expansion_storage_db::load_auto_expansion_shortcuts() {
-  auto_expansion_shortcuts_.clear();
-  shortcuts_version_ = data_version_of(connection_.get());
-  SQLite::Statement statement =
-      SQLite::prepare_statement(connection_.get(), u"SELECT shortcut, tail FROM expansions WHERE type=1;");
-  int rc = SQLITE_MISUSE;
-  while (statement && (rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
-    if (sqlite3_column_type(statement.get(), 0) != SQLITE_TEXT) continue;
-    std::u16string_view shortcut = SQLite::column_view(statement, 0);
-    // The lookup query finds a shortcut only through its stored tail.
-    if (sqlite3_column_type(statement.get(), 1) != SQLITE_TEXT ||
-        SQLite::column_view(statement, 1) != tail_of(shortcut)) {
-      continue;
-    }
-    auto_expansion_shortcuts_.add(shortcut);
-  }
-  if (rc != SQLITE_DONE) auto_expansion_shortcuts_.mark_incomplete();
-  auto_expansion_shortcuts_.build();
 }
 
 Expansion_content_t Expansion_storage_db::get_replacement(std::uint32_t id) {
@@ -189,7 +166,7 @@ std::vector<Suggestion_t> Expansion_storage_db::get_suggestions(const char16_t* 
   Trace::Time_scope time_scope(u"Expansion_storage_db::get_suggestions");
   Trace::Perf_scope perf_scope(u"Expansion_storage_db::get_suggestions");
   // The rows in memory give the query's ranking without reading the file for every keystroke.
-  if (const Suggestion_rows* rows = suggestion_cache_.rows(connection_.get())) return rows->rank(search_term, limit);
+  if (const Suggestion_rows* rows = lookup_cache_.suggestion_rows()) return rows->rank(search_term, limit);
   return suggestions_by_query(connection_.get(), search_term, limit);
 }
 

@@ -1,6 +1,7 @@
 // Usage statistics (use counts per expansion, keystrokes saved, the five most used expansions)
 // and the copying of the store's file to and from a backup directory.
 #include "expansion_storage/expansion_storage_db.h"
+#include "expansion_storage/store_sql.h"
 #include "platform/platform.h"
 #include "util/app_files.h"
 
@@ -15,24 +16,24 @@ constexpr int top_count = 5;
 bool Expansion_storage_db::count_usage(std::uint32_t id, std::uint32_t shortcut_length,
                                        std::uint32_t expansion_length) {
   if (!begin_write()) return false;
+  lookup_cache_.before_write({Lookup_change::Kind::use_count, id});
   if (shortcut_length < expansion_length) {
     std::int32_t saved = 0;
-    if (get_from_meta(u"saved_keys", saved)) {
+    if (Store_sql::get_from_meta(connection_.get(), u"saved_keys", saved)) {
       write_to_meta(u"saved_keys", saved + static_cast<std::int32_t>(expansion_length - shortcut_length));
     }
   }
-  bool counted = sql_execute(
+  bool counted = Store_sql::execute(connection_.get(), 
       u"INSERT INTO statistics(expansion_id, count) VALUES( ?1, 1) ON CONFLICT(expansion_id) DO UPDATE SET "
       u"count=count+1;",
       id);
-  note_use(id);
   return end_write() && counted;
 }
 
 bool Expansion_storage_db::get_statistics(Statistics_t& statistics) {
   std::int32_t saved_keys = 0;
   std::int32_t start_date = 0;
-  bool result = get_from_meta(u"saved_keys", saved_keys) && get_from_meta(u"statistics_start_date", start_date);
+  bool result = Store_sql::get_from_meta(connection_.get(), u"saved_keys", saved_keys) && Store_sql::get_from_meta(connection_.get(), u"statistics_start_date", start_date);
   if (result) {
     statistics.start_date = start_date;
     statistics.saved_keys = saved_keys;
@@ -63,11 +64,11 @@ bool Expansion_storage_db::get_statistics(Statistics_t& statistics) {
 
 void Expansion_storage_db::reset_statistics() {
   if (!begin_write()) return;
+  lookup_cache_.before_write({Lookup_change::Kind::all_use_counts});
   write_to_meta(u"saved_keys", 0);
   write_to_meta(u"statistics_start_date", 0);
-  sql_execute(u"DELETE FROM meta WHERE key like 'tb_%'");
-  sql_execute(u"DELETE FROM statistics");
-  if (tracks_own_changes()) use_counts_reset_ = true;
+  Store_sql::execute(connection_.get(), u"DELETE FROM meta WHERE key like 'tb_%'");
+  Store_sql::execute(connection_.get(), u"DELETE FROM statistics");
   end_write();
 }
 

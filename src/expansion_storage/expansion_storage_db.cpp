@@ -1,6 +1,6 @@
 // Opening and closing the expansion store: creation of a new file, the upgrade of older ones,
-// the cached statements, the meta settings, the tail lists and the statement helpers that the
-// store's operations share. Opening reads no table whole: the whole-file clean-up of orphaned
+// the cached statements, the meta settings and the statement helpers that the store's operations
+// share. Opening reads no table whole: the whole-file clean-up of orphaned
 // links and empty categories runs only after an upgrade (or on a file that may hold several links
 // per expansion), and the lookup structures are read when a lookup first needs them.
 #include "expansion_storage/expansion_storage_db.h"
@@ -10,6 +10,7 @@
 
 #include "expansion_storage/converters.h"
 #include "expansion_storage/sql_functions.h"
+#include "expansion_storage/store_sql.h"
 #include "trace/trace.h"
 
 namespace {
@@ -49,14 +50,14 @@ bool Expansion_storage_db::initialize() {
 
 void Expansion_storage_db::open_and_prepare() {
   std::int32_t version = -1;
-  if (!get_from_meta(u"version", version)) version = -1;
+  if (!Store_sql::get_from_meta(connection_.get(), u"version", version)) version = -1;
   if (version == -1) {
     // Under the write lock, so that a process opening a new file at the same moment either finds
     // it complete or creates it itself.
     SQLite::Transaction transaction(connection_.get());
-    if (!get_from_meta(u"version", version)) create_tables();
+    if (!Store_sql::get_from_meta(connection_.get(), u"version", version)) create_tables();
     transaction.commit();
-    if (!get_from_meta(u"version", version)) version = -1;
+    if (!Store_sql::get_from_meta(connection_.get(), u"version", version)) version = -1;
   }
   bool upgraded = static_cast<std::uint32_t>(version) < current_expansion_db_version;
   if (upgraded) transform_db(static_cast<std::uint32_t>(version));
@@ -83,13 +84,8 @@ void Expansion_storage_db::open_and_prepare() {
               u"last_change=strftime( '%s', 'now' ) WHERE (rowid=?4) OR (0=?4 AND shortcut=?3);");
   link_category_statement_ =
       prepare(db, u"INSERT OR REPLACE INTO category_links (expansion_id,category_id) VALUES(?1, ?2);");
-  // With the number of expansions of each type and tail, so that the lists follow deletions.
-  tails_statement_ = prepare(db, u"SELECT type, tail, count(*) FROM expansions WHERE type >0 GROUP BY type, tail;");
   auto_expansion_row_statement_ =
       prepare(db, u"SELECT rowid FROM expansions WHERE shortcut=?1 AND type=1 AND tail=?2;");
-  lookup_entry_statement_ =
-      prepare(db, u"SELECT shortcut, tail, type, type >0, type=1, name, expanded_text FROM expansions WHERE rowid=?1;");
-  use_count_statement_ = prepare(db, u"SELECT count FROM statistics WHERE expansion_id=?1;");
   link_categories_statement_ = prepare(db, u"SELECT category_id FROM category_links WHERE expansion_id=?1;");
   orphan_link_categories_statement_ =
       prepare(db,
@@ -105,8 +101,9 @@ void Expansion_storage_db::open_and_prepare() {
   add_start_date_when_missing();
   keep_one_link_per_expansion();
   // A file that was upgraded, or that may hold several links per expansion, is cleaned whole once.
-  if (upgraded || !links_unique_) remove_orphans();
+  if (upgraded || !links_unique_) Store_sql::remove_orphans(connection_.get());
   register_match_score(db);
+  lookup_cache_ = Lookup_cache(db, database_path_);
 }
 
 // Read first: a file that has the date is not written, so opening takes no write lock.
@@ -115,7 +112,7 @@ void Expansion_storage_db::add_start_date_when_missing() {
                                     u"SELECT count(*) FROM meta WHERE key='statistics_start_date';") > 0) {
     return;
   }
-  sql_execute(u"INSERT OR IGNORE INTO meta(key,value) VALUES('statistics_start_date',strftime('%s','now'));");
+  Store_sql::execute(connection_.get(), u"INSERT OR IGNORE INTO meta(key,value) VALUES('statistics_start_date',strftime('%s','now'));");
 }
 
 void Expansion_storage_db::keep_one_link_per_expansion() {
@@ -125,7 +122,7 @@ void Expansion_storage_db::keep_one_link_per_expansion() {
                       u"AND (SELECT group_concat(name) FROM pragma_index_info(list.name)) = 'expansion_id';") > 0;
   if (links_unique_) return;
   // The newest link of an expansion wins, as in a file that has the constraint.
-  sql_execute(
+  Store_sql::execute(connection_.get(), 
       u"DELETE FROM category_links WHERE rowid NOT IN (SELECT max(rowid) FROM category_links GROUP BY "
       u"expansion_id);");
 }
@@ -136,46 +133,28 @@ void Expansion_storage_db::close() {
   own_write_.reset();
   in_transaction_ = false;
   // What is kept in memory belongs to this connection's view of the file.
-  tail_lists_.clear();
-  tail_lists_end_with_transaction_ = false;
-  auto_expansion_shortcuts_.clear();
-  suggestion_cache_ = Suggestion_cache();
-  own_changes_ = {};
-  use_counts_reset_ = false;
-  too_many_own_changes_ = false;
+  lookup_cache_ = Lookup_cache();
   deleted_expansions_.clear();
   categories_left_.clear();
   if (!connection_) return;
   for (SQLite::Statement* statement :
        {&look_up_statement_, &replacement_statement_, &find_entry_statement_, &word_match_statement_,
         &auto_expansion_statement_, &delete_meta_statement_, &insert_meta_statement_, &insert_category_statement_,
-        &insert_expansion_statement_, &update_expansion_statement_, &link_category_statement_, &tails_statement_,
-        &auto_expansion_row_statement_, &lookup_entry_statement_, &use_count_statement_, &link_categories_statement_,
-        &orphan_link_categories_statement_, &delete_orphan_links_statement_, &delete_empty_category_statement_}) {
+        &insert_expansion_statement_, &update_expansion_statement_, &link_category_statement_,
+        &auto_expansion_row_statement_, &link_categories_statement_, &orphan_link_categories_statement_, &delete_orphan_links_statement_, &delete_empty_category_statement_}) {
     *statement = SQLite::Statement();
   }
   connection_.close();
 }
 
 void Expansion_storage_db::create_tables() {
-  if (create_table_base(u"meta", u"key TEXT UNIQUE, value INTEGER")) {
-    sql_execute(u"INSERT INTO meta(key,value) VALUES('version',3);");
+  if (Store_sql::create_table(connection_.get(), u"meta", u"key TEXT UNIQUE, value INTEGER")) {
+    Store_sql::execute(connection_.get(), u"INSERT INTO meta(key,value) VALUES('version',3);");
   }
-  create_table_base(u"expansions", u"shortcut TEXT UNIQUE, name TEXT, expanded_text TEXT, type INTEGER, tail TEXT");
-  sql_execute(u"CREATE INDEX IF NOT EXISTS tail_lookup ON expansions (tail) WHERE tail NOT NULL;");
-  create_table_base(u"categories", u"category_name TEXT UNIQUE");
-  create_table_base(u"category_links", u"category_id INTEGER NOT NULL, expansion_id INTEGER NOT NULL UNIQUE");
-}
-
-bool Expansion_storage_db::create_table_base(std::u16string_view name, std::u16string_view parameters) {
-  std::u16string sql = u"CREATE TABLE IF NOT EXISTS ";
-  sql.append(name).append(u" (").append(parameters).append(u" );");
-  SQLite::Statement statement = SQLite::prepare_statement(connection_.get(), sql);
-  if (!statement) return false;
-  if (SQLite::is_success(sqlite3_step(statement.get()))) return true;
-  Trace::error("Expansion_storage_db::create_table_base", sqlite3_errmsg(connection_.get()), " for table '", name,
-               "' with parameters '", parameters);
-  return false;
+  Store_sql::create_table(connection_.get(), u"expansions", u"shortcut TEXT UNIQUE, name TEXT, expanded_text TEXT, type INTEGER, tail TEXT");
+  Store_sql::execute(connection_.get(), u"CREATE INDEX IF NOT EXISTS tail_lookup ON expansions (tail) WHERE tail NOT NULL;");
+  Store_sql::create_table(connection_.get(), u"categories", u"category_name TEXT UNIQUE");
+  Store_sql::create_table(connection_.get(), u"category_links", u"category_id INTEGER NOT NULL, expansion_id INTEGER NOT NULL UNIQUE");
 }
 
 void Expansion_storage_db::transform_db(std::uint32_t version) {
@@ -188,101 +167,24 @@ void Expansion_storage_db::transform_db(std::uint32_t version) {
   chain->convert(connection_.get());
 }
 
-bool Expansion_storage_db::get_from_meta(const char16_t* key, std::int32_t& value) {
-  value = 0;
-  SQLite::Statement statement = prepare(connection_.get(), u"SELECT value FROM meta WHERE key=?1");
-  if (!statement || !SQLite::bind_string(statement, 1, std::u16string_view(key))) {
-    Trace::error("Expansion_storage_db::get_from_meta", sqlite3_errmsg(connection_.get()));
-    return false;
-  }
-  if (sqlite3_step(statement.get()) == SQLITE_ROW) value = sqlite3_column_int(statement.get(), 0);
-  return true;
-}
-
 bool Expansion_storage_db::write_to_meta(const char16_t* key, std::int32_t value) {
   SQLite::Reset_guard reset_delete(delete_meta_statement_);
   SQLite::Reset_guard reset_insert(insert_meta_statement_);
   std::u16string_view key_text(key);
   SQLite::bind_string(delete_meta_statement_, 1, key_text);
-  if (!SQLite::is_success(sqlite3_step(delete_meta_statement_.get()))) log_execute_error();
-  return sql_execute(insert_meta_statement_, [&](SQLite::Statement& statement) {
+  if (!SQLite::is_success(sqlite3_step(delete_meta_statement_.get()))) Store_sql::log_execute_error(connection_.get());
+  return Store_sql::execute(connection_.get(), insert_meta_statement_, [&](SQLite::Statement& statement) {
     bool key_bound = SQLite::bind_string(statement, 1, key_text);
     bool value_bound = sqlite3_bind_int(statement.get(), 2, value) == SQLITE_OK;
     return key_bound && value_bound;
   });
 }
 
-// Inside a transaction the lists are those of its start, as the lookups there expect: what the
-// transaction changed so far is taken back out.
-void Expansion_storage_db::load_tail_lists() {
-  load_tail_lists_as_they_stand();
-  // Without a note of every change the lists keep the transaction's state, until it ends.
-  if (!in_transaction_ || too_many_own_changes_ || !lookup_entry_statement_) return;
-  tail_lists_end_with_transaction_ = false;
-  take_out_of_tail_lists(own_changes_);
-}
-
-void Expansion_storage_db::load_tail_lists_as_they_stand() {
-  tail_lists_.clear();
-  tail_lists_version_ = data_version_of(connection_.get());
-  SQLite::Reset_guard reset(tails_statement_);
-  while (sqlite3_step(tails_statement_.get()) == SQLITE_ROW) {
-    auto count = static_cast<std::uint32_t>(sqlite3_column_int64(tails_statement_.get(), 2));
-    tail_lists_.append(sqlite3_column_int(tails_statement_.get(), 0), SQLite::column_view(tails_statement_, 1), count);
-  }
-  tail_lists_.finish_loading();
-  tail_lists_end_with_transaction_ = in_transaction_;
-}
-
-void Expansion_storage_db::log_execute_error() {
-  Trace::error("Expansion_storage_db::sql_execute", sqlite3_errmsg(connection_.get()));
-}
-
-bool Expansion_storage_db::sql_execute(const char16_t* sql) {
-  SQLite::Statement statement;
-  if (connection_) statement = prepare(connection_.get(), sql);
-  if (!statement || !SQLite::is_success(sqlite3_step(statement.get()))) {
-    log_execute_error();
-    return false;
-  }
-  return true;
-}
-
-bool Expansion_storage_db::sql_execute(const char16_t* sql, std::uint32_t parameter) {
-  SQLite::Statement statement = prepare(connection_.get(), sql);
-  if (statement) {
-    sqlite3_bind_int64(statement.get(), 1, static_cast<sqlite3_int64>(parameter));
-    if (SQLite::is_success(sqlite3_step(statement.get()))) return true;
-  }
-  log_execute_error();
-  return false;
-}
-
-bool Expansion_storage_db::sql_execute(SQLite::Statement& statement, const Binder& binder) {
-  // An empty binder raises std::bad_function_call here: a programming error.
-  if (binder(statement) && SQLite::is_success(sqlite3_step(statement.get()))) return true;
-  log_execute_error();
-  return false;
-}
-
-std::int32_t Expansion_storage_db::query_single_result_with_parameter(const char16_t* sql,
-                                                                      std::u16string_view parameter) {
-  SQLite::Statement statement = prepare(connection_.get(), sql);
-  if (statement) {
-    SQLite::bind_string(statement, 1, parameter);
-    if (sqlite3_step(statement.get()) == SQLITE_ROW) return sqlite3_column_int(statement.get(), 0);
-  }
-  Trace::error("Expansion_storage_db::query_single_result_with_parameter", sqlite3_errmsg(connection_.get()));
-  return 0;
-}
-
 void Expansion_storage_db::set_input_context(std::uint32_t) {}
 
 bool Expansion_storage_db::is_category_enabled(std::uint32_t) { return true; }
 
-size_t Expansion_storage_db::lookup_memory_bytes() const {
-  return tail_lists_.memory_bytes() + auto_expansion_shortcuts_.memory_bytes() + suggestion_cache_.memory_bytes();
-}
+size_t Expansion_storage_db::lookup_memory_bytes() const { return lookup_cache_.memory_bytes(); }
 
 const char16_t* Expansion_storage_db::get_default_category_name() {
   if (!default_category_name_.empty()) return default_category_name_.c_str();

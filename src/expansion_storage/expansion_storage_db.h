@@ -8,8 +8,8 @@
 //
 // What a command costs does not grow with the store: opening reads no table whole, and the store's
 // own writes clean up only what they leave behind (a link without its expansion, a category
-// without links) and bring their rows into the structures in place. The structures are read whole
-// again only when another connection has committed since they were read.
+// without links). The structures, and when they are current, belong to the lookup cache
+// (Lookup_cache), which the store tells of its writes and their ends.
 //
 // The constructor opens the file. It can raise std::invalid_argument when an old file carries a
 // malformed legacy statistics key (see Database_converter_7_to_8); the connection is closed again
@@ -26,9 +26,8 @@
 #include <vector>
 
 #include "expansion_storage/expansion_storage_if.h"
-#include "expansion_storage/shortcut_suffix_index.h"
-#include "expansion_storage/suggestion_rows.h"
-#include "expansion_storage/tail_lists.h"
+#include "expansion_storage/lookup_cache.h"
+#include "expansion_storage/shortcut_text.h"
 #include "sql/statement.h"
 
 class Expansion_storage_db final : public Expansion_modification_if {
@@ -81,61 +80,21 @@ class Expansion_storage_db final : public Expansion_modification_if {
 
   // Bytes held by the lookup structures in memory (tail lists, auto-expansion index, suggestion rows).
   size_t lookup_memory_bytes() const;
+  // What is wrong with the lookup structures and their bookkeeping, empty when nothing is (see
+  // Lookup_cache::fault). For the tests.
+  std::string lookup_cache_fault() { return lookup_cache_.fault(); }
 
  private:
-  using Binder = std::function<bool(SQLite::Statement&)>;
-
-  // An expansion as the lookup structures count it.
-  struct Lookup_entry {
-    bool exists = false;
-    std::int32_t tail_type = 0;  // the type whose tail list counts its tail (only 1 and 2 have lists)
-    bool indexed = false;        // its shortcut is one the auto-expansion index holds
-    std::u16string shortcut;
-    std::u16string tail;
-  };
-  // An expansion the store changed since the lookup structures last followed its writes.
-  struct Own_change {
-    bool entry = false;  // its row (inserted, written or deleted)
-    bool count = false;  // its use count
-    bool before_known = false;
-    Lookup_entry before;  // before the first change: what the structures hold
-  };
-
   bool initialize();
   void open_and_prepare();
   void close();
   void create_tables();
-  bool create_table_base(std::u16string_view name, std::u16string_view parameters);
   void transform_db(std::uint32_t version);
-  bool get_from_meta(const char16_t* key, std::int32_t& value);
   bool write_to_meta(const char16_t* key, std::int32_t value);
-  void load_tail_lists();
-  // Inside a transaction: the lists as the transaction has the file, until it ends.
-  void load_tail_lists_as_they_stand();
-  void end_transaction_views();
-  void ensure_tail_lists() {
-    if (!tail_lists_.loaded()) load_tail_lists();
-  }
-  void load_auto_expansion_shortcuts();
   std::uint32_t find_auto_expansion_by_query(std::u16string_view typed, std::uint32_t& shortcut_length);
   void keep_one_link_per_expansion();
   void add_start_date_when_missing();
 
-  // The store's own changes, followed by the lookup structures: noted before (an entry's state
-  // then) and brought in after they reached the file (outside a transaction at once, inside at the
-  // commit); given up with a rollback.
-  bool tracks_own_changes() const;
-  bool note_room();
-  void note_entry_change(std::uint32_t id);
-  void note_new_entry(std::uint32_t id);
-  void note_use(std::uint32_t id);
-  Lookup_entry read_lookup_entry(std::uint32_t id);
-  Lookup_entry step_lookup_entry(std::uint32_t id);
-  bool follow_in_suggestions(Suggestion_rows& rows, std::uint32_t id, bool entry);
-  void follow_own_changes();
-  void drop_own_changes();
-  void reload_loaded_structures();
-  void take_out_of_tail_lists(const std::unordered_map<std::uint32_t, Own_change>& changes);
   bool begin_write();
   bool end_write();
 
@@ -149,15 +108,9 @@ class Expansion_storage_db final : public Expansion_modification_if {
   std::uint32_t write_category(std::u16string name);
   bool link_expansion(std::uint32_t expansion_id, std::uint32_t category_id);
   void note_categories_left(std::uint32_t expansion_id, std::uint32_t category_id);
-  void remove_orphans();
   void remove_orphans_of_own_changes();
   void forget_category();
 
-  bool sql_execute(const char16_t* sql);
-  bool sql_execute(const char16_t* sql, std::uint32_t parameter);
-  bool sql_execute(SQLite::Statement& statement, const Binder& binder);
-  std::int32_t query_single_result_with_parameter(const char16_t* sql, std::u16string_view parameter);
-  void log_execute_error();
 
   SQLite::Connection connection_;
   std::u16string database_path_;
@@ -172,18 +125,8 @@ class Expansion_storage_db final : public Expansion_modification_if {
   // Files that began before categories existed lack the UNIQUE constraint on
   // category_links.expansion_id; there every link is replaced explicitly.
   bool links_unique_ = true;
-  // Read at the first lookup that needs them; each keeps the data_version it was read at.
-  Tail_lists tail_lists_;
-  std::int64_t tail_lists_version_ = -1;
-  // Read inside a transaction as it stands (delete_category): given up when the transaction ends.
-  bool tail_lists_end_with_transaction_ = false;
-  Shortcut_suffix_index auto_expansion_shortcuts_;
-  std::int64_t shortcuts_version_ = -1;
-  // Every expansion's searchable texts for the suggestions, read again once they are stale.
-  Suggestion_cache suggestion_cache_;
-  std::unordered_map<std::uint32_t, Own_change> own_changes_;
-  bool use_counts_reset_ = false;      // by reset_statistics, not yet followed
-  bool too_many_own_changes_ = false;  // to follow one by one: the structures are read whole
+  // The lookup structures; told of every write before it and of its commit or rollback.
+  Lookup_cache lookup_cache_;
   // What the store's writes may have left behind: links of deleted expansions, categories that
   // lost a link. With their lengths when the open transaction began, for a rollback.
   std::vector<std::uint32_t> deleted_expansions_;
@@ -202,12 +145,8 @@ class Expansion_storage_db final : public Expansion_modification_if {
   SQLite::Statement insert_expansion_statement_;
   SQLite::Statement update_expansion_statement_;
   SQLite::Statement link_category_statement_;
-  SQLite::Statement tails_statement_;
   // Reads the row of the auto-expansion shortcut that the in-memory index found.
   SQLite::Statement auto_expansion_row_statement_;
-  // An expansion's row as the lookup structures hold it, and its use count.
-  SQLite::Statement lookup_entry_statement_;
-  SQLite::Statement use_count_statement_;
   // The targeted clean-up: the categories of an expansion's links, a deleted expansion's links and
   // their categories, a category without links.
   SQLite::Statement link_categories_statement_;
@@ -215,8 +154,3 @@ class Expansion_storage_db final : public Expansion_modification_if {
   SQLite::Statement delete_orphan_links_statement_;
   SQLite::Statement delete_empty_category_statement_;
 };
-
-// The last two UTF-16 code units of a shortcut or typed text; the whole text when shorter.
-inline std::u16string_view tail_of(std::u16string_view text) {
-  return text.size() < 2 ? text : text.substr(text.size() - 2);
-}

@@ -10,6 +10,7 @@
 
 #include "expansion_storage/expansion_storage_db.h"
 #include "expansion_storage/sql_functions.h"
+#include "expansion_storage/store_sql.h"
 #include "trace/trace.h"
 
 std::uint32_t Expansion_storage_db::find_entry(const char16_t* shortcut, size_t length) {
@@ -44,7 +45,7 @@ Written_entry_t Expansion_storage_db::write_rows(std::uint32_t id, std::u16strin
     switch (insert_expansion(name, shortcut, content, type, hash)) {
       case Insert_result::inserted:
         result.id = static_cast<std::uint32_t>(sqlite3_last_insert_rowid(connection_.get()));
-        note_new_entry(result.id);
+        lookup_cache_.before_write({Lookup_change::Kind::new_row, result.id});
         break;
       case Insert_result::shortcut_taken:
         overwrite = true;
@@ -54,7 +55,8 @@ Written_entry_t Expansion_storage_db::write_rows(std::uint32_t id, std::u16strin
     }
   }
   if (overwrite) {
-    if (tracks_own_changes()) note_entry_change(id != 0 ? id : find_entry(shortcut.data(), shortcut.size()));
+    lookup_cache_.before_write(id != 0 ? Lookup_change{Lookup_change::Kind::row, id}
+                                       : Lookup_change{Lookup_change::Kind::row_of_shortcut, 0, shortcut});
     if (update_expansion(id, name, shortcut, content, type, hash))
       result.id = find_entry(shortcut.data(), shortcut.size());
   }
@@ -94,7 +96,7 @@ Expansion_storage_db::Insert_result Expansion_storage_db::insert_expansion(std::
     return sqlite3_changes(connection_.get()) != 0 ? Insert_result::inserted : Insert_result::failed;
   }
   int code = sqlite3_extended_errcode(connection_.get());
-  log_execute_error();
+  Store_sql::log_execute_error(connection_.get());
   // The shortcut is the only UNIQUE column of the expansions table.
   return code == SQLITE_CONSTRAINT_UNIQUE ? Insert_result::shortcut_taken : Insert_result::failed;
 }
@@ -122,7 +124,7 @@ bool Expansion_storage_db::update_expansion(std::uint32_t id, std::u16string_vie
 
 std::uint32_t Expansion_storage_db::write_category(std::u16string name) {
   SQLite::Reset_guard reset(insert_category_statement_);
-  bool written = sql_execute(insert_category_statement_,
+  bool written = Store_sql::execute(connection_.get(), insert_category_statement_,
                              [&](SQLite::Statement& statement) { return SQLite::bind_string(statement, 1, name); });
   if (!written) return 0;
   std::uint32_t id = 0;
@@ -130,7 +132,7 @@ std::uint32_t Expansion_storage_db::write_category(std::u16string name) {
     id = static_cast<std::uint32_t>(sqlite3_last_insert_rowid(connection_.get()));
   } else {
     id = static_cast<std::uint32_t>(
-        query_single_result_with_parameter(u"SELECT rowid FROM categories WHERE category_name = ?1", name));
+        Store_sql::query_int(connection_.get(), u"SELECT rowid FROM categories WHERE category_name = ?1", name));
   }
   current_category_name_ = std::move(name);
   current_category_id_ = id;
@@ -150,7 +152,7 @@ bool Expansion_storage_db::link_expansion(std::uint32_t expansion_id, std::uint3
   // Inside a transaction the UNIQUE constraint replaces the old link; files without it need the
   // explicit deletion there as well.
   if (!in_transaction_ || !links_unique_) {
-    sql_execute(u"DELETE FROM category_links WHERE expansion_id=?1", expansion_id);
+    Store_sql::execute(connection_.get(), u"DELETE FROM category_links WHERE expansion_id=?1", expansion_id);
   }
   sqlite3_bind_int(link_category_statement_.get(), 1, static_cast<int>(expansion_id));
   sqlite3_bind_int(link_category_statement_.get(), 2, static_cast<int>(category_id));
@@ -170,51 +172,32 @@ void Expansion_storage_db::note_categories_left(std::uint32_t expansion_id, std:
   }
 }
 
+// A deletion that could not have the write lock, or whose statement or commit failed, deleted
+// nothing: false, as for every other write.
 bool Expansion_storage_db::delete_expansion(std::uint32_t id) {
-  if (!begin_write()) return true;
-  note_entry_change(id);
-  sql_execute(u"DELETE FROM expansions WHERE rowid=?1;", id);
+  if (!begin_write()) return false;
+  lookup_cache_.before_write({Lookup_change::Kind::row, id});
+  bool deleted = Store_sql::execute(connection_.get(), u"DELETE FROM expansions WHERE rowid=?1;", id);
   deleted_expansions_.push_back(id);
-  end_write();
-  return true;
+  return end_write() && deleted;
 }
 
 bool Expansion_storage_db::delete_category(std::uint32_t id) {
-  if (!begin_write()) return true;
-  if (tracks_own_changes()) {
-    SQLite::Statement members =
-        SQLite::prepare_statement(connection_.get(), u"SELECT expansion_id FROM category_links WHERE category_id=?1;");
-    std::vector<std::uint32_t> ids;
-    if (members && sqlite3_bind_int64(members.get(), 1, id) == SQLITE_OK) {
-      while (sqlite3_step(members.get()) == SQLITE_ROW) {
-        ids.push_back(static_cast<std::uint32_t>(sqlite3_column_int64(members.get(), 0)));
-      }
-    }
-    members = SQLite::Statement();
-    for (std::uint32_t member : ids) note_entry_change(member);
-  }
-  sql_execute(u"DELETE FROM expansions WHERE rowid IN (SELECT expansion_id FROM category_links WHERE category_id=?1)",
-              id);
-  sql_execute(u"DELETE FROM categories WHERE rowid = ?1", id);
-  sql_execute(u"DELETE FROM category_links WHERE category_id = ?1", id);
+  if (!begin_write()) return false;
+  lookup_cache_.before_write({Lookup_change::Kind::category_rows, id});
+  bool deleted =
+      Store_sql::execute(connection_.get(), u"DELETE FROM expansions WHERE rowid IN (SELECT expansion_id FROM category_links WHERE category_id=?1)",
+                  id);
+  deleted = Store_sql::execute(connection_.get(), u"DELETE FROM categories WHERE rowid = ?1", id) && deleted;
+  deleted = Store_sql::execute(connection_.get(), u"DELETE FROM category_links WHERE category_id = ?1", id) && deleted;
   current_category_name_.clear();
   current_category_id_ = 0;
-  // Inside a transaction the tail lists take its state from here on, until it ends.
-  if (in_transaction_) load_tail_lists_as_they_stand();
-  end_write();
-  return true;
+  return end_write() && deleted;
 }
 
 bool Expansion_storage_db::delete_category_by_name(std::u16string name) {
   std::uint32_t id = write_category(std::move(name));
   return delete_category(id);
-}
-
-// The whole file: after an upgrade, and on files that may hold several links per expansion.
-void Expansion_storage_db::remove_orphans() {
-  sql_execute(u"DELETE FROM category_links WHERE category_links.expansion_id NOT IN (SELECT rowid FROM expansions);");
-  sql_execute(
-      u"DELETE FROM categories WHERE categories.rowid NOT IN (SELECT DISTINCT category_id FROM category_links);");
 }
 
 // What the store's own writes may have left behind, each through an index: the links of the
@@ -231,7 +214,7 @@ void Expansion_storage_db::remove_orphans_of_own_changes() {
       }
     }
     SQLite::Reset_guard reset(delete_orphan_links_statement_);
-    sql_execute(delete_orphan_links_statement_, [&](SQLite::Statement& statement) {
+    Store_sql::execute(connection_.get(), delete_orphan_links_statement_, [&](SQLite::Statement& statement) {
       return sqlite3_bind_int64(statement.get(), 1, expansion_id) == SQLITE_OK;
     });
   }
@@ -240,7 +223,7 @@ void Expansion_storage_db::remove_orphans_of_own_changes() {
   categories_left_.erase(std::unique(categories_left_.begin(), categories_left_.end()), categories_left_.end());
   for (std::uint32_t category_id : categories_left_) {
     SQLite::Reset_guard reset(delete_empty_category_statement_);
-    bool deleted = sql_execute(delete_empty_category_statement_,
+    bool deleted = Store_sql::execute(connection_.get(), delete_empty_category_statement_,
                                [&](SQLite::Statement& statement) {
                                  return sqlite3_bind_int64(statement.get(), 1, category_id) == SQLITE_OK;
                                }) &&
@@ -269,10 +252,10 @@ bool Expansion_storage_db::end_write() {
   bool committed = own_write_ && own_write_->commit();
   own_write_.reset();
   if (committed) {
-    follow_own_changes();
+    lookup_cache_.after_commit();
   } else {
     forget_category();
-    drop_own_changes();
+    lookup_cache_.after_rollback();
   }
   return committed;
 }
@@ -302,11 +285,10 @@ bool Expansion_storage_db::end_transaction() {
   }
   transaction_.reset();
   in_transaction_ = false;
-  end_transaction_views();
   if (committed || !was_in_transaction) {
-    follow_own_changes();
+    lookup_cache_.after_commit();
   } else {
-    drop_own_changes();
+    lookup_cache_.after_rollback();
   }
   return committed;
 }
@@ -319,15 +301,7 @@ void Expansion_storage_db::roll_back_transaction() {
   forget_category();
   deleted_expansions_.resize(deleted_expansions_at_begin_);
   categories_left_.resize(categories_left_at_begin_);
-  end_transaction_views();
-  drop_own_changes();
-}
-
-// Tail lists that took a transaction's own state are read again when next needed.
-void Expansion_storage_db::end_transaction_views() {
-  if (!tail_lists_end_with_transaction_) return;
-  tail_lists_.clear();
-  tail_lists_end_with_transaction_ = false;
+  lookup_cache_.after_rollback();
 }
 
 // After a rollback the cached category may no longer exist.

@@ -27,30 +27,21 @@ std::uint64_t hash_backwards(std::u16string_view text) {
 
 }  // namespace
 
-bool is_plain_utf16(std::u16string_view text) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    char16_t unit = text[i];
-    if (unit == 0 || is_low_surrogate(unit)) return false;
-    if (is_high_surrogate(unit)) {
-      if (i + 1 == text.size() || !is_low_surrogate(text[i + 1])) return false;
-      ++i;
-    }
-  }
-  return true;
-}
-
 void Shortcut_suffix_index::clear() { *this = Shortcut_suffix_index(); }
 
 void Shortcut_suffix_index::add(std::u16string_view shortcut) {
   if (shortcut.empty()) return;
-  if (units_.size() + shortcut.size() > UINT32_MAX) {  // beyond the offsets' reach
+  if (!text_.load({shortcut})) {  // beyond the offsets' reach
     complete_ = false;
     return;
   }
   if (starts_.empty()) starts_.push_back(0);
+  starts_.push_back(static_cast<std::uint32_t>(text_.loaded_units()));
+  note_units(shortcut);
+}
+
+void Shortcut_suffix_index::note_units(std::u16string_view shortcut) {
   if (!is_plain_utf16(shortcut)) plain_ = false;
-  units_.append(shortcut);
-  starts_.push_back(static_cast<std::uint32_t>(units_.size()));
   if (has_length_.size() <= shortcut.size()) has_length_.resize(shortcut.size() + 1);
   has_length_[shortcut.size()] = true;
 }
@@ -58,7 +49,7 @@ void Shortcut_suffix_index::add(std::u16string_view shortcut) {
 void Shortcut_suffix_index::build() { build_table(0); }
 
 void Shortcut_suffix_index::build_table(size_t extra) {
-  units_.shrink_to_fit();
+  text_.finish_loading();
   starts_.shrink_to_fit();
   live_ = loaded_count();
   // At most half the slots in use keeps the probe sequences short.
@@ -97,23 +88,17 @@ void Shortcut_suffix_index::erase_slot(size_t hole) {
 
 void Shortcut_suffix_index::insert(std::u16string_view text) {
   if (!loaded_ || text.empty() || slots_[find_slot(text)] != 0) return;
-  if (added_units_.size() + text.size() > UINT32_MAX) {
+  if (2 * (live_ + 1) > slots_.size()) compact(1);
+  if (!text_.add({text})) {  // beyond the offsets' reach
     complete_ = false;
     return;
   }
-  if (2 * (live_ + 1) > slots_.size()) compact(1);
   if (added_starts_.empty()) added_starts_.push_back(0);
-  if (!is_plain_utf16(text)) plain_ = false;
-  added_units_.append(text);
-  added_starts_.push_back(static_cast<std::uint32_t>(added_units_.size()));
-  if (has_length_.size() <= text.size()) has_length_.resize(text.size() + 1);
-  has_length_[text.size()] = true;
+  added_starts_.push_back(static_cast<std::uint32_t>(text_.added_units()));
+  note_units(text);
   place(static_cast<std::uint32_t>(loaded_count() + added_starts_.size() - 2));
   ++live_;
-  if (added_units_.size() + removed_units_ > units_.size() / 16 + 256 ||
-      added_starts_.size() > starts_.size() / 16 + 64) {
-    compact(0);
-  }
+  if (text_.compaction_due()) compact(0);
 }
 
 void Shortcut_suffix_index::remove(std::u16string_view text) {
@@ -122,8 +107,8 @@ void Shortcut_suffix_index::remove(std::u16string_view text) {
   if (slots_[slot] == 0) return;
   erase_slot(slot);
   --live_;
-  removed_units_ += text.size();
-  if (added_units_.size() + removed_units_ > units_.size() / 16 + 256) compact(0);
+  text_.give_up(text.size());
+  if (text_.compaction_due()) compact(0);
 }
 
 void Shortcut_suffix_index::compact(size_t extra) {
@@ -131,7 +116,7 @@ void Shortcut_suffix_index::compact(size_t extra) {
   fresh.complete_ = complete_;
   size_t units = 0;
   for (std::uint32_t slot : slots_) units += slot ? shortcut(slot - 1).size() : 0;
-  fresh.units_.reserve(units);
+  fresh.text_.reserve_loaded(units);
   fresh.starts_.reserve(live_ + 1);
   for (std::uint32_t slot : slots_) {
     if (slot) fresh.add(shortcut(slot - 1));
@@ -170,7 +155,29 @@ size_t Shortcut_suffix_index::longest_suffix(std::u16string_view typed) const {
 }
 
 size_t Shortcut_suffix_index::memory_bytes() const {
-  return (units_.capacity() + added_units_.capacity()) * sizeof(char16_t) +
+  return text_.memory_bytes() +
          (starts_.capacity() + added_starts_.capacity() + slots_.capacity()) * sizeof(std::uint32_t) +
          has_length_.capacity() / 8;
+}
+
+// Every held shortcut is found from its home slot, the table is at most half full, the lengths
+// and the plainness cover every held shortcut, and the side arrays were compacted when due.
+std::string Shortcut_suffix_index::fault() const {
+  if (!loaded_) return live_ == 0 && slots_.empty() ? "" : "index not loaded but holds shortcuts";
+  size_t held = 0;
+  for (size_t slot = 0; slot < slots_.size(); ++slot) {
+    if (slots_[slot] == 0) continue;
+    ++held;
+    if (slots_[slot] - 1 >= loaded_count() + (added_starts_.empty() ? 0 : added_starts_.size() - 1))
+      return "slot points past the shortcuts";
+    std::u16string_view text = shortcut(slots_[slot] - 1);
+    if (text.empty()) return "an empty shortcut is held";
+    if (find_slot(text) != slot) return "a shortcut is not found from its home slot";
+    if (text.size() >= has_length_.size() || !has_length_[text.size()]) return "a shortcut's length is not marked";
+    if (plain_ && !is_plain_utf16(text)) return "a shortcut that is not plain UTF-16 in a plain index";
+  }
+  if (held != live_) return "count of held shortcuts is wrong";
+  if (2 * live_ > slots_.size()) return "table more than half full";
+  if (text_.compaction_due()) return "side arrays past the compaction rule";
+  return "";
 }

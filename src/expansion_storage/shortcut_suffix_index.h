@@ -9,9 +9,8 @@
 // inside a surrogate pair starts with a lone low surrogate, so it equals no stored shortcut.
 //
 // Once built, the index follows single changes in place (`insert`, `remove`): shortcuts added then
-// live in small side arrays, so the arrays read at loading keep their exact size, and the whole
-// index is compacted again once the side arrays and the units of removed shortcuts reach a
-// sixteenth of it.
+// live in side arrays (Side_array_units), so the arrays read at loading keep their exact size, and
+// the whole index is built again from the shortcuts it holds when the side arrays' rule says so.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +18,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "expansion_storage/shortcut_text.h"
+#include "expansion_storage/side_arrays.h"
 
 class Shortcut_suffix_index {
  public:
@@ -44,20 +46,29 @@ class Shortcut_suffix_index {
   size_t size() const { return live_; }
   // Bytes held by the index (its arrays' capacities).
   size_t memory_bytes() const;
+  // Calls `visit` with every shortcut held, in no particular order.
+  template <typename Visit>
+  void for_each(Visit visit) const {
+    for (std::uint32_t slot : slots_) {
+      if (slot) visit(shortcut(slot - 1));
+    }
+  }
+  // What is wrong with the index's own bookkeeping, empty when nothing is.
+  std::string fault() const;
 
  private:
   std::uint32_t loaded_count() const { return starts_.empty() ? 0 : static_cast<std::uint32_t>(starts_.size() - 1); }
   // Indexes below loaded_count() are in the loaded arrays, the others in the side arrays.
   std::u16string_view shortcut(std::uint32_t index) const {
-    if (index < loaded_count()) {
-      return std::u16string_view(units_).substr(starts_[index], starts_[index + 1] - starts_[index]);
-    }
-    index -= loaded_count();
-    return std::u16string_view(added_units_)
-        .substr(added_starts_[index], added_starts_[index + 1] - added_starts_[index]);
+    bool added = index >= loaded_count();
+    const std::vector<std::uint32_t>& starts = added ? added_starts_ : starts_;
+    if (added) index -= loaded_count();
+    return text_.view(added, starts[index], starts[index + 1] - starts[index]);
   }
   // The slot holding the shortcut, or the free slot where its probe sequence ends.
   size_t find_slot(std::u16string_view shortcut) const;
+  // Notes what the lookups must know of every shortcut held: its length and its plainness.
+  void note_units(std::u16string_view shortcut);
   void place(std::uint32_t index);
   void erase_slot(size_t slot);
   // Sizes the table for the loaded shortcuts and `extra` more, and fills it.
@@ -65,22 +76,14 @@ class Shortcut_suffix_index {
   // Builds the index again from the shortcuts it holds, with room for `extra` more.
   void compact(size_t extra);
 
-  std::u16string units_;               // every loaded shortcut, one after the other
-  std::vector<std::uint32_t> starts_;  // where each begins, and the end of the last
-  std::u16string added_units_;         // shortcuts inserted since, the same way
-  std::vector<std::uint32_t> added_starts_;
+  // Every shortcut one after the other: those loaded, then those inserted since in the side array.
+  Side_array_units text_;
+  std::vector<std::uint32_t> starts_;  // where each loaded one begins, and the end of the last
+  std::vector<std::uint32_t> added_starts_;  // the same for the inserted ones
   std::vector<std::uint32_t> slots_;  // open addressing: shortcut index + 1, 0 when free
   std::vector<bool> has_length_;      // has_length_[n]: some shortcut has (or had) n code units
   size_t live_ = 0;                   // shortcuts in the table
-  size_t removed_units_ = 0;          // units of shortcuts no longer in the table
   bool plain_ = true;                 // no shortcut holds (or held) a NUL or a lone surrogate
   bool complete_ = true;
   bool loaded_ = false;
 };
-
-inline bool is_high_surrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-inline bool is_low_surrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
-// Whether the text is well-formed UTF-16 without a NUL: SQLite then counts characters as UTF-16
-// does (its conversions pair any surrogate with the next unit and stop counting at a NUL).
-bool is_plain_utf16(std::u16string_view text);

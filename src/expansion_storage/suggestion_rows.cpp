@@ -67,12 +67,6 @@ class Best_rows {
 
 }  // namespace
 
-std::int64_t data_version_of(sqlite3* db) {
-  SQLite::Statement statement = prepare_quietly(db, u"PRAGMA data_version;");
-  if (!statement || sqlite3_step(statement.get()) != SQLITE_ROW) return -1;
-  return sqlite3_column_int64(statement.get(), 0);
-}
-
 bool plain_use_count(sqlite3_stmt* statement, int column, std::int64_t& count) {
   count = 1;
   int type = sqlite3_column_type(statement, column);
@@ -125,19 +119,35 @@ bool Suggestion_rows::load(sqlite3* db) {
     std::u16string_view name = SQLite::column_view(expansions, 1);
     std::u16string_view text = SQLite::column_view(expansions, 2);
     std::u16string_view shortcut = SQLite::column_view(expansions, 3);
-    if (units_.size() + name.size() + text.size() + shortcut.size() > std::numeric_limits<std::uint32_t>::max()) {
-      return false;
-    }
-    rows_.push_back({id, count, static_cast<std::uint32_t>(units_.size()), static_cast<std::uint32_t>(name.size()),
-                     static_cast<std::uint32_t>(text.size()), static_cast<std::uint32_t>(shortcut.size()),
-                     is_fast_write(text), false, false});
-    units_.append(name).append(text).append(shortcut);
+    std::optional<Row> row = make_row(id, count, name, text, shortcut, false);
+    if (!row) return false;
+    rows_.push_back(*row);
   }
   if (rc != SQLITE_DONE || (counts_rc != SQLITE_ROW && counts_rc != SQLITE_DONE)) return false;
   // Kept until the file changes: give back what growing left spare.
-  units_.shrink_to_fit();
+  text_.finish_loading();
   rows_.shrink_to_fit();
   return true;
+}
+
+// The row's texts go into the loaded or the side array as one run; none when they do not fit.
+std::optional<Suggestion_rows::Row> Suggestion_rows::make_row(std::int64_t id, std::int64_t count,
+                                                              std::u16string_view name, std::u16string_view text,
+                                                              std::u16string_view shortcut, bool added) {
+  size_t length = name.size() + text.size() + shortcut.size();
+  if (length > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  std::optional<std::uint32_t> start =
+      added ? text_.add({name, text, shortcut}) : text_.load({name, text, shortcut});
+  if (!start) return std::nullopt;
+  return Row{id,
+             count,
+             *start,
+             static_cast<std::uint32_t>(name.size()),
+             static_cast<std::uint32_t>(text.size()),
+             static_cast<std::uint32_t>(shortcut.size()),
+             is_fast_write(text),
+             added,
+             false};
 }
 
 Suggestion_rows::Row* Suggestion_rows::find(std::int64_t id) {
@@ -151,24 +161,14 @@ Suggestion_rows::Row* Suggestion_rows::find(std::int64_t id) {
 
 bool Suggestion_rows::put(std::int64_t id, std::int64_t count, std::u16string_view name, std::u16string_view text,
                           std::u16string_view shortcut) {
-  if (added_units_.size() + name.size() + text.size() + shortcut.size() > std::numeric_limits<std::uint32_t>::max()) {
-    return false;
-  }
-  Row row{id,
-          count,
-          static_cast<std::uint32_t>(added_units_.size()),
-          static_cast<std::uint32_t>(name.size()),
-          static_cast<std::uint32_t>(text.size()),
-          static_cast<std::uint32_t>(shortcut.size()),
-          is_fast_write(text),
-          true,
-          false};
-  added_units_.append(name).append(text).append(shortcut);
+  std::optional<Row> made = make_row(id, count, name, text, shortcut, true);
+  if (!made) return false;
+  const Row& row = *made;
   if (Row* kept = find(id)) {
     if (kept->removed) {
       --removed_rows_;
     } else {
-      replaced_units_ += length(*kept);
+      text_.give_up(length(*kept));
     }
     *kept = row;
   } else {
@@ -183,7 +183,7 @@ bool Suggestion_rows::put(std::int64_t id, std::int64_t count, std::u16string_vi
 void Suggestion_rows::remove(std::int64_t id) {
   Row* row = find(id);
   if (!row || row->removed) return;
-  replaced_units_ += length(*row);
+  text_.give_up(length(*row));
   if (row >= rows_.data() && row < rows_.data() + rows_.size()) {
     row->removed = true;
     ++removed_rows_;
@@ -203,25 +203,21 @@ void Suggestion_rows::reset_counts() {
   }
 }
 
-// Merges the side arrays into arrays of exactly the needed size once they, or what was replaced,
-// reach a sixteenth of the rows read.
+// Merges the side arrays into arrays of exactly the needed size when their rule says so.
 void Suggestion_rows::compact_when_due() {
-  if (added_units_.size() + replaced_units_ <= units_.size() / 16 + 4096 &&
-      added_rows_.size() + removed_rows_ <= rows_.size() / 16 + 64) {
-    return;
-  }
+  if (!text_.compaction_due()) return;
   Suggestion_rows fresh;
   size_t units = 0;
   for (const std::vector<Row>* rows : {&rows_, &added_rows_}) {
     for (const Row& row : *rows) units += row.removed ? 0 : length(row);
   }
-  fresh.units_.reserve(units);
+  fresh.text_.reserve_loaded(units);
   fresh.rows_.reserve(size());
   auto append = [&](const Row& row) {
     Row moved = row;
-    moved.start = static_cast<std::uint32_t>(fresh.units_.size());
+    // The texts already fitted 32-bit offsets in the arrays they came from, and fit together.
+    moved.start = *fresh.text_.load({std::u16string_view(units_of(row), length(row))});
     moved.added = false;
-    fresh.units_.append(units_of(row), length(row));
     fresh.rows_.push_back(moved);
   };
   auto added = added_rows_.begin();
@@ -249,36 +245,59 @@ std::vector<Suggestion_t> Suggestion_rows::rank(std::u16string_view term, std::i
 }
 
 size_t Suggestion_rows::memory_bytes() const {
-  return (units_.capacity() + added_units_.capacity()) * sizeof(char16_t) +
-         (rows_.capacity() + added_rows_.capacity()) * sizeof(Row);
+  return text_.memory_bytes() + (rows_.capacity() + added_rows_.capacity()) * sizeof(Row);
 }
 
-const Suggestion_rows* Suggestion_cache::rows(sqlite3* db) {
-  if (!db) return nullptr;
-  std::int64_t version = data_version_of(db);
-  std::int64_t changes = sqlite3_total_changes64(db);
-  bool in_transaction = sqlite3_get_autocommit(db) == 0;
-  bool unchanged = state_ != State::stale && !in_transaction && version == data_version_ && changes == total_changes_;
-  if (unchanged) return state_ == State::current ? &rows_ : nullptr;
-  data_version_ = version;
-  total_changes_ = changes;
-  bool loaded = rows_.load(db);
-  if (!loaded) rows_ = Suggestion_rows();
-  // Rows read inside a transaction may still be rolled back: they serve this call only.
-  if (in_transaction || version < 0) {
-    state_ = State::stale;
-  } else {
-    state_ = loaded ? State::current : State::unsupported;
+bool Suggestion_rows::same_as(const Suggestion_rows& other) const {
+  std::vector<const Row*> mine = live_rows(), theirs = other.live_rows();
+  if (mine.size() != theirs.size()) return false;
+  for (size_t i = 0; i < mine.size(); ++i) {
+    const Row& a = *mine[i];
+    const Row& b = *theirs[i];
+    if (a.id != b.id || a.count != b.count || a.fast_write != b.fast_write || name(a) != other.name(b) ||
+        text(a) != other.text(b) || shortcut(a) != other.shortcut(b)) {
+      return false;
+    }
   }
-  return loaded ? &rows_ : nullptr;
+  return true;
 }
 
-void Suggestion_cache::clear() { state_ = State::stale; }
-
-Suggestion_rows* Suggestion_cache::rows_to_edit(std::int64_t data_version) {
-  return state_ == State::current && data_version >= 0 && data_version == data_version_ ? &rows_ : nullptr;
+// Every row that is not removed, in id order.
+std::vector<const Suggestion_rows::Row*> Suggestion_rows::live_rows() const {
+  std::vector<const Row*> live;
+  auto added = added_rows_.begin();
+  for (const Row& row : rows_) {
+    for (; added != added_rows_.end() && added->id < row.id; ++added) live.push_back(&*added);
+    if (!row.removed) live.push_back(&row);
+  }
+  for (; added != added_rows_.end(); ++added) live.push_back(&*added);
+  return live;
 }
 
-void Suggestion_cache::edited(sqlite3* db) {
-  if (state_ == State::current) total_changes_ = sqlite3_total_changes64(db);
+// Both row arrays strictly in id order and apart, the removed ones counted, every text inside its
+// array, and the side arrays compacted when due.
+std::string Suggestion_rows::fault() const {
+  size_t removed = 0;
+  for (const std::vector<Row>* rows : {&rows_, &added_rows_}) {
+    for (size_t i = 0; i < rows->size(); ++i) {
+      const Row& row = (*rows)[i];
+      if (i > 0 && (*rows)[i - 1].id >= row.id) return "rows out of id order";
+      if (row.removed) {
+        if (rows == &added_rows_) return "a removed row among the added ones";
+        ++removed;
+        continue;
+      }
+      size_t units = row.added ? text_.added_units() : text_.loaded_units();
+      if (size_t{row.start} + length(row) > units) return "a row's texts lie outside their array";
+      if (rows == &added_rows_ && !row.added) return "an added row with texts in the loaded array";
+    }
+  }
+  for (const Row& row : added_rows_) {
+    auto at = std::lower_bound(rows_.begin(), rows_.end(), row.id,
+                               [](const Row& kept, std::int64_t key) { return kept.id < key; });
+    if (at != rows_.end() && at->id == row.id) return "an id both among the rows read and the rows added";
+  }
+  if (removed != removed_rows_) return "count of removed rows is wrong";
+  if (text_.compaction_due()) return "side arrays past the compaction rule";
+  return "";
 }

@@ -11,6 +11,21 @@ auto position(Tails& tails, std::u16string_view tail) {
                           [](const std::u16string& a, std::u16string_view b) { return std::u16string_view(a) < b; });
 }
 
+// A type (1 or 2) and a tail of one or two units in one key, and back.
+std::uint64_t short_tail_key(std::int32_t type, std::u16string_view tail) {
+  std::uint64_t key = static_cast<std::uint64_t>(type) << 34 | static_cast<std::uint64_t>(tail.size()) << 32;
+  for (size_t i = 0; i < tail.size(); ++i) key |= static_cast<std::uint64_t>(tail[i]) << (16 * i);
+  return key;
+}
+
+std::int32_t type_of_key(std::uint64_t key) { return static_cast<std::int32_t>(key >> 34); }
+
+std::u16string tail_of_key(std::uint64_t key) {
+  std::u16string tail(static_cast<size_t>(key >> 32 & 3), u'\0');
+  for (size_t i = 0; i < tail.size(); ++i) tail[i] = static_cast<char16_t>(key >> (16 * i));
+  return tail;
+}
+
 }  // namespace
 
 void Tail_lists::clear() { *this = Tail_lists(); }
@@ -24,11 +39,21 @@ Tail_lists::List* Tail_lists::list_of(std::int32_t type) {
 void Tail_lists::append(std::int32_t type, std::u16string_view tail, std::uint32_t count) {
   List* list = list_of(type);
   if (!list || tail.empty()) return;
+  if (tail.size() <= 2) {
+    short_tail_counts_[short_tail_key(type, tail)] += count;
+    return;
+  }
   list->tails.emplace_back(tail);
   list->counts.push_back(count);
 }
 
 void Tail_lists::finish_loading() {
+  for (const auto& [key, count] : short_tail_counts_) {
+    List* list = list_of(type_of_key(key));
+    list->tails.push_back(tail_of_key(key));
+    list->counts.push_back(count);
+  }
+  short_tail_counts_ = {};
   sort(auto_expansion_);
   sort(word_match_);
   loaded_ = true;
@@ -85,6 +110,32 @@ bool Tail_lists::has(Expansion_type type, std::u16string_view tail) const {
   return std::binary_search(list.tails.begin(), list.tails.end(), tail, [](const auto& a, const auto& b) {
     return std::u16string_view(a) < std::u16string_view(b);
   });
+}
+
+bool Tail_lists::same_as(const Tail_lists& other) const {
+  return loaded_ == other.loaded_ && auto_expansion_.tails == other.auto_expansion_.tails &&
+         auto_expansion_.counts == other.auto_expansion_.counts && word_match_.tails == other.word_match_.tails &&
+         word_match_.counts == other.word_match_.counts;
+}
+
+std::string Tail_lists::fault() const {
+  if (!short_tail_counts_.empty()) return "tails counted but not yet in the lists";
+  for (const List* list : {&auto_expansion_, &word_match_}) {
+    if (!loaded_ && !list->tails.empty()) return "tail lists not loaded but holding tails";
+    std::string fault = fault_of(*list);
+    if (!fault.empty()) return fault;
+  }
+  return "";
+}
+
+std::string Tail_lists::fault_of(const List& list) {
+  if (list.tails.size() != list.counts.size()) return "a tail list's tails and counts differ in number";
+  for (size_t i = 0; i < list.tails.size(); ++i) {
+    if (list.tails[i].empty()) return "an empty tail in a tail list";
+    if (list.counts[i] == 0) return "a tail that no expansion has";
+    if (i > 0 && !(list.tails[i - 1] < list.tails[i])) return "a tail list out of order";
+  }
+  return "";
 }
 
 size_t Tail_lists::memory_bytes() const {

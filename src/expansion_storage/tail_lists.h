@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "expansion_storage/expansion_records.h"
@@ -27,6 +28,10 @@ class Tail_lists {
   bool has(Expansion_type type, std::u16string_view tail) const;
 
   size_t memory_bytes() const;
+  bool same_as(const Tail_lists& other) const;
+  // What is wrong with the lists, empty when nothing is: each strictly sorted, no empty tail, and
+  // every tail counted for at least one expansion.
+  std::string fault() const;
 
  private:
   struct List {
@@ -35,8 +40,12 @@ class Tail_lists {
   };
   List* list_of(std::int32_t type);
   static void sort(List& list);
+  static std::string fault_of(const List& list);
 
   List auto_expansion_;
   List word_match_;
+  // While loading: the counts of tails of one or two units, one key a type and tail, so that
+  // reading one row per expansion costs a hash probe and no text of its own.
+  std::unordered_map<std::uint64_t, std::uint32_t> short_tail_counts_;
   bool loaded_ = false;
 };

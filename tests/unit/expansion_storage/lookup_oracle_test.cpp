@@ -279,6 +279,7 @@ class Lookup_oracle : public ::testing::Test {
       std::vector<Suggestion_t> found = store.get_suggestions(term.data(), term.size(), limit);
       expect_possible(all, limit, found,
                       round + " term '" + std::string(term.begin(), term.end()) + "' limit " + std::to_string(limit));
+      ASSERT_EQ(store.lookup_cache_fault(), "") << round;
       if (HasFailure()) return;
     }
   }
@@ -354,6 +355,7 @@ void expect_auto_expansion(Statement& query, Expansion_storage_db& store, const 
   for (char16_t unit : typed) units += std::to_string(unit) + " ";
   ASSERT_EQ(id, expected_id) << round << ": " << units;
   ASSERT_EQ(length, expected_length) << round << ": " << units;
+  ASSERT_EQ(store.lookup_cache_fault(), "") << round;
 }
 
 void compare_auto_expansions(sqlite3* oracle, Expansion_storage_db& store, Random_store& random,
@@ -550,6 +552,7 @@ class Interleaved_oracle : public Lookup_oracle {
     std::uint32_t length = 99;
     ASSERT_EQ(store.find_word_match(0, word.data(), word.size(), length), expected) << round;
     ASSERT_EQ(length, expected ? word.size() : 99u) << round;
+    ASSERT_EQ(store.lookup_cache_fault(), "") << round;
   }
   // Random typed texts and words, then the shortcut of every expansion the file holds, each typed
   // alone: an expansion the structures lost is found by no random text only by chance.
@@ -638,6 +641,7 @@ TEST_F(Interleaved_oracle, LookupsFollowTheStoresWritesAndOtherConnectionsCommit
       store.delete_category_by_name(category());
       what = "category deleted";
     }
+    ASSERT_EQ(store.lookup_cache_fault(), "") << what;
     compare_all(shortcuts, "step " + std::to_string(step) + ": " + what);
   }
 }

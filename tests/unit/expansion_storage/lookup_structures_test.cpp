@@ -65,6 +65,7 @@ TEST(Lookup_structures, SuffixIndexChangedInPlaceAnswersAsAFreshOne) {
       index.remove(shortcut);
       shortcuts.erase(shortcut);
     }
+    ASSERT_EQ(index.fault(), "") << "step " << step;
     if (step % 250 == 0) expect_same_answers(index, shortcuts, random, "step " + std::to_string(step));
     if (HasFailure()) return;
   }
@@ -89,6 +90,9 @@ TEST(Lookup_structures, SuffixIndexKeepsItsSizeThroughManyChanges) {
     index.insert(next);
     shortcuts.insert(next);
     held[at] = next;
+    if (edit % 1000 == 0) {
+      ASSERT_EQ(index.fault(), "") << "edit " << edit;
+    }
   }
   expect_same_answers(index, shortcuts, random, "after the edits");
   size_t fresh = fresh_index(shortcuts).memory_bytes();
@@ -196,6 +200,7 @@ TEST(Lookup_structures, SuggestionRowsChangedInPlaceRankAsFreshOnes) {
           for (auto& [key, row] : rows) row.count = 1;
         }
     }
+    ASSERT_EQ(changed.fault(), "") << "step " << step;
     if (step % 300 == 0) expect_same_ranking(changed, file, rows, "step " + std::to_string(step));
     if (HasFailure()) return;
   }
@@ -224,6 +229,7 @@ TEST(Lookup_structures, TailListsCountTheirExpansions) {
     for (const auto& c : cases)
       EXPECT_EQ(lists.has(c.type, c.tail), c.held) << when << ": " << std::string(c.tail, c.tail + 2);
   };
+  EXPECT_EQ(lists.fault(), "");
   expect({{Expansion_type::auto_expansion, u"fg", true},
           {Expansion_type::auto_expansion, u"cd", true},
           {Expansion_type::auto_expansion, u"ab", false},
@@ -245,6 +251,7 @@ TEST(Lookup_structures, TailListsCountTheirExpansions) {
           {Expansion_type::word_match, u"aa", true},
           {Expansion_type::word_match, u"ab", false}},
          "changed");
+  EXPECT_EQ(lists.fault(), "");
 }
 
 }  // namespace

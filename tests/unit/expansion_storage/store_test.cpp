@@ -195,6 +195,23 @@ TEST_F(Store, OnlyTheShortcutsUniquenessConflictTurnsAnInsertIntoAnOverwrite) {
   }
 }
 
+// A deletion that cannot have the write lock deleted nothing and says so, as a write does.
+TEST_F(Store, DeletionsRefusedTheWriteLockFail) {
+  Written_entry_t a = write(0, u"abc");
+  Raw_db writer(path);
+  ASSERT_EQ(writer.exec("BEGIN IMMEDIATE;"), "");
+  {
+    SQLite::Lock_deadline deadline(std::chrono::milliseconds(200));
+    EXPECT_FALSE(store.delete_expansion(a.id));
+    EXPECT_FALSE(store.delete_category(a.category_id));
+    EXPECT_FALSE(store.delete_category_by_name(u"Work"));
+  }
+  writer.exec("ROLLBACK;");
+  EXPECT_EQ(db.value("SELECT count(*) FROM expansions"), "1");
+  EXPECT_TRUE(store.delete_expansion(a.id));
+  EXPECT_EQ(db.value("SELECT count(*) FROM expansions"), "0");
+}
+
 TEST_F(Store, ACommitThatFailsRollsBackAndForgetsTheCachedCategory) {
   ASSERT_TRUE(store.begin_transaction());
   write(0, u"one", Expansion_type::on_key, u"Fresh");
@@ -223,6 +240,24 @@ TEST_F(Store, TransactionPutsCleanUpAndTailReloadOffUntilItsEnd) {
   EXPECT_EQ(db.rows("SELECT c.category_name FROM category_links l JOIN categories c ON c.rowid=l.category_id"),
             std::vector<std::string>{"Home"});
   EXPECT_EQ(db.rows("SELECT category_name FROM categories"), std::vector<std::string>{"Home"});
+}
+
+// A category deleted inside a transaction brings the tail lists to the transaction's state, with
+// the lists read before it or not.
+TEST_F(Store, ACategoryDeletedInATransactionBringsTheTailListsToItsState) {
+  for (bool read_before : {false, true}) {
+    SCOPED_TRACE(read_before ? "lists read before" : "lists not read before");
+    std::uint32_t length = 0;
+    if (read_before) auto_match(u"xyz", length);
+    ASSERT_TRUE(store.begin_transaction());
+    Written_entry_t kept = write(0, read_before ? u"mfg" : u"mfh", Expansion_type::auto_expansion, u"Kept");
+    Written_entry_t gone = write(0, read_before ? u"gone1" : u"gone2", Expansion_type::on_key, u"Gone");
+    EXPECT_EQ(auto_match(read_before ? u"xmfg" : u"xmfh", length), 0u);  // the lists of the start
+    ASSERT_TRUE(store.delete_category(gone.category_id));
+    EXPECT_EQ(auto_match(read_before ? u"xmfg" : u"xmfh", length), kept.id);
+    EXPECT_TRUE(store.end_transaction());
+    EXPECT_EQ(store.lookup_cache_fault(), "");
+  }
 }
 
 TEST_F(Store, NestedBeginFailsAndKeepsTheOpenTransaction) {
