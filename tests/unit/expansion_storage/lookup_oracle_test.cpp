@@ -279,9 +279,9 @@ class Lookup_oracle : public ::testing::Test {
       std::vector<Suggestion_t> found = store.get_suggestions(term.data(), term.size(), limit);
       expect_possible(all, limit, found,
                       round + " term '" + std::string(term.begin(), term.end()) + "' limit " + std::to_string(limit));
-      ASSERT_EQ(store.lookup_cache_fault(), "") << round;
       if (HasFailure()) return;
     }
+    ASSERT_EQ(store.lookup_cache_fault(), "") << round;
   }
 
   Test_support::Temp_dir dir;
@@ -355,7 +355,6 @@ void expect_auto_expansion(Statement& query, Expansion_storage_db& store, const 
   for (char16_t unit : typed) units += std::to_string(unit) + " ";
   ASSERT_EQ(id, expected_id) << round << ": " << units;
   ASSERT_EQ(length, expected_length) << round << ": " << units;
-  ASSERT_EQ(store.lookup_cache_fault(), "") << round;
 }
 
 void compare_auto_expansions(sqlite3* oracle, Expansion_storage_db& store, Random_store& random,
@@ -368,6 +367,9 @@ void compare_auto_expansions(sqlite3* oracle, Expansion_storage_db& store, Rando
     if (random.chance(10) && !typed.empty()) typed.pop_back();  // may split a surrogate pair
     expect_auto_expansion(query, store, typed, round);
   }
+  // The structures' own invariants, once the lookups of a step have loaded and used them (the
+  // check reads every structure afresh, so it runs once a step rather than once a lookup).
+  ASSERT_EQ(store.lookup_cache_fault(), "") << round;
 }
 
 class Auto_expansion_oracle : public Lookup_oracle, public ::testing::WithParamInterface<bool> {
@@ -552,7 +554,6 @@ class Interleaved_oracle : public Lookup_oracle {
     std::uint32_t length = 99;
     ASSERT_EQ(store.find_word_match(0, word.data(), word.size(), length), expected) << round;
     ASSERT_EQ(length, expected ? word.size() : 99u) << round;
-    ASSERT_EQ(store.lookup_cache_fault(), "") << round;
   }
   // Random typed texts and words, then the shortcut of every expansion the file holds, each typed
   // alone: an expansion the structures lost is found by no random text only by chance.
@@ -576,6 +577,7 @@ class Interleaved_oracle : public Lookup_oracle {
     compare_suggestions(random, 4, round);
     if (HasFailure()) return;
     compare_categories(round);
+    ASSERT_EQ(store.lookup_cache_fault(), "") << round;
   }
   // No link names a category the file lacks, and what the step wrote (and kept) is linked as the
   // store answered: to the category of the name it was written into.
