@@ -10,16 +10,16 @@
 
 #include "quick_actions/action_reader.h"
 #include "settings/baseline_reader.h"
-#include "settings/debug_command.h"
-#include "settings/multiuser_command.h"
-#include "updater/update_commands.h"
+#include "settings/debug_reader.h"
+#include "settings/team_account_reader.h"
+#include "updater/update_reader.h"
 #include "url_handler/commands.h"
 #include "url_handler/dispatch.h"
 #include "util/app_files.h"
 #include "util/encodings.h"
 #include "util/path_segments.h"
+#include "word_expansions/package_name_reader.h"
 #include "word_expansions/package_reader.h"
-#include "word_expansions/we_commands.h"
 
 namespace Link_maker {
 

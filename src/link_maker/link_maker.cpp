@@ -15,13 +15,13 @@
 #include "link_maker/spreadsheet_csv.h"
 #include "quick_actions/action_reader.h"
 #include "settings/baseline_reader.h"
-#include "settings/debug_command.h"
-#include "settings/multiuser_command.h"
-#include "updater/update_commands.h"
+#include "settings/debug_reader.h"
+#include "settings/team_account_reader.h"
+#include "updater/update_reader.h"
 #include "url_handler/commands.h"
 #include "util/encodings.h"
+#include "word_expansions/package_name_reader.h"
 #include "word_expansions/package_reader.h"
-#include "word_expansions/we_commands.h"
 
 namespace Link_maker {
 
