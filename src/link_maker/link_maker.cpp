@@ -1,6 +1,7 @@
 // The link maker's commands. Each builds the payload as the handler expects it, then reads that
 // very payload with the handler's reader: the link is printed only when the reader accepts it, and
-// otherwise the reader's reason is the refusal.
+// otherwise the reader's reason is the refusal. The command table picks the maker of the words; a
+// maker gives the payload, and make_link puts the row's command and sub-word in front of it.
 #include "link_maker/link_maker.h"
 
 #include <algorithm>
