@@ -78,16 +78,4 @@ std::string html_escape(std::string_view utf8) {
   return out;
 }
 
-std::string stored_text(const Byte_vector& bytes) {
-  std::u16string text;
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2) text.push_back(static_cast<char16_t>(bytes[i] | bytes[i + 1] << 8));
-  return utf16_to_utf8(text);
-}
-
-std::int32_t stored_int32(const Byte_vector& bytes) {
-  if (bytes.size() < 4) return 0;
-  return static_cast<std::int32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 |
-                                   static_cast<std::uint32_t>(bytes[3]) << 24);
-}
-
 }  // namespace Link_maker

@@ -2,7 +2,6 @@
 // alphabet, "=" padding), percent escapes and the escaping of text placed in an HTML page.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -19,10 +18,5 @@ std::string percent_encode(std::string_view bytes);
 // "&", "<", ">", '"' and "'" as character references; characters beyond ASCII as numeric ones, so
 // that the page needs no particular encoding. The text is UTF-8 (malformed bytes become U+FFFD).
 std::string html_escape(std::string_view utf8);
-
-// Values as the key/value store keeps them: UTF-16LE text (given back as UTF-8) and a
-// little-endian 32-bit integer.
-std::string stored_text(const Byte_vector& bytes);
-std::int32_t stored_int32(const Byte_vector& bytes);
 
 }  // namespace Link_maker

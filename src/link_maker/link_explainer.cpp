@@ -1,5 +1,5 @@
-// Explaining links. The handler's dispatcher finds the command, the same words the handler matches
-// pick the sub-command, and the command's own reader reads the payload; each command then adds
+// Explaining links. The handler's dispatcher finds the command, the sub-words of the command table
+// pick the link, and the command's own reader reads the payload; each command then adds
 // what it would change. The English text is rendered from the JSON object alone, so that both forms
 // always say the same.
 #include "link_maker/link_explainer.h"
@@ -8,18 +8,18 @@
 #include <cstdlib>
 #include <vector>
 
-#include "link_maker/link_encoding.h"
 #include "quick_actions/action_reader.h"
-#include "settings/baseline_command.h"
-#include "settings/debug_command.h"
-#include "settings/multiuser_command.h"
-#include "updater/update_commands.h"
+#include "settings/baseline_reader.h"
+#include "settings/debug_reader.h"
+#include "settings/team_account_reader.h"
+#include "updater/update_reader.h"
+#include "url_handler/commands.h"
 #include "url_handler/dispatch.h"
 #include "util/app_files.h"
 #include "util/encodings.h"
 #include "util/path_segments.h"
+#include "word_expansions/package_name_reader.h"
 #include "word_expansions/package_reader.h"
-#include "word_expansions/we_commands.h"
 
 namespace Link_maker {
 
@@ -122,8 +122,6 @@ constexpr const char* expansions_may_end[] = {
     "kept (exit status 2) when the user keeps the expansions asked about; the new ones are still imported"};
 
 void explain_we(std::u16string_view payload, Json& x) {
-  if (!consume_segment(payload, u"new")) return take_outcome(unknown_command(), x);
-  x["command"] = "we/new";
   does(x, "imports word expansions, the whole package or nothing", {"plugins\\word_expansions.db"});
   std::vector<Package_entry_t> entries;
   if (!accepted(read_link_package(payload, entries), x)) return;
@@ -224,37 +222,15 @@ void explain_actions_deleted(std::u16string_view ident, Json& x) {
                        "kept (exit status 2) when the user answers keep"};
 }
 
-using Explainer = void (*)(std::u16string_view remainder, Json& x);
-
-struct Command_explainer {
-  std::u16string_view name;
-  Explainer explain;
-};
-
-// The sub-commands in the order the handler tries them.
-constexpr Command_explainer action_explainers[] = {
-    {u"new", explain_actions_new}, {u"bind", explain_actions_bind}, {u"deleted", explain_actions_deleted}};
-
-void explain_actions(std::u16string_view payload, Json& x) {
-  for (const Command_explainer& sub : action_explainers) {
-    if (!consume_segment(payload, sub.name)) continue;
-    x["command"] = "actions/" + utf8(sub.name);
-    return sub.explain(payload, x);
-  }
-  take_outcome(unknown_command(), x);
-}
-
 // --- settings -----------------------------------------------------------------------------------
 
 void explain_baseline(std::u16string_view payload, Json& x) {
-  if (!consume_segment(payload, u"configure")) return take_outcome(unknown_command(), x);
-  x["command"] = "baseline/configure";
   does(x, "sets the statistics client's synchronisation", {"kv_store.db"});
-  std::vector<KV_pair_t> values;
-  if (!accepted(read_baseline_settings(payload, values), x)) return;
-  x["settings"] = {{"sync_path", stored_text(values[0].value)},
-                   {"frequency_seconds", stored_int32(values[1].value)},
-                   {"statistics_path", values[2].value.empty() ? Json() : Json(stored_text(values[2].value))}};
+  Baseline_settings settings;
+  if (!accepted(read_baseline_settings(payload, settings), x)) return;
+  x["settings"] = {{"sync_path", utf8(settings.sync_path)},
+                   {"frequency_seconds", settings.frequency},
+                   {"statistics_path", settings.statistics_path.empty() ? Json() : Json(utf8(settings.statistics_path))}};
   x["asks"] = nullptr;
   x["may_also_end"] = {"with nothing to change (exit status 0) when these settings are already in place"};
 }
@@ -346,11 +322,45 @@ void explain_install(std::u16string_view value, Json& x) {
   x["may_also_end"] = {updater_may_end};
 }
 
-constexpr Command_explainer explainers[] = {
-    {u"actions", explain_actions}, {u"baseline", explain_baseline}, {u"debug", explain_debug},
-    {u"install", explain_install}, {u"multiuser", explain_multiuser}, {u"update", explain_update},
-    {u"we", explain_we},           {u"we_import", explain_we_import},
-};
+using Explainer = void (*)(std::u16string_view payload, Json& x);
+
+Explainer explainer_of(Link_kind kind) {
+  switch (kind) {
+    case Link_kind::we_new:
+      return explain_we;
+    case Link_kind::we_import:
+      return explain_we_import;
+    case Link_kind::actions_new:
+      return explain_actions_new;
+    case Link_kind::actions_bind:
+      return explain_actions_bind;
+    case Link_kind::actions_deleted:
+      return explain_actions_deleted;
+    case Link_kind::baseline_configure:
+      return explain_baseline;
+    case Link_kind::multiuser:
+      return explain_multiuser;
+    case Link_kind::debug:
+      return explain_debug;
+    case Link_kind::update:
+      return explain_update;
+    case Link_kind::install:
+      break;
+  }
+  return explain_install;
+}
+
+// The command's rows tried in the handler's order: the first whose sub-word starts the remainder, or
+// the one without a sub-word, explains the link; none is an unknown command.
+void explain_rows(std::u16string_view name, std::u16string_view remainder, Json& x) {
+  for (const Link_command& row : command_rows(name)) {
+    std::u16string_view payload = remainder;
+    if (!row.sub.empty() && !consume_segment(payload, row.sub)) continue;
+    if (!row.sub.empty()) x["command"] = utf8(row.name) + "/" + utf8(row.sub);
+    return explainer_of(row.kind)(payload, x);
+  }
+  take_outcome(unknown_command(), x);
+}
 
 // --- text ---------------------------------------------------------------------------------------
 
@@ -482,9 +492,7 @@ Json explain_link(std::u16string_view link) {
     return x;
   }
   x["command"] = utf8(match.entry->name);
-  for (const Command_explainer& explainer : explainers) {
-    if (explainer.name == match.entry->name) explainer.explain(match.remainder, x);
-  }
+  explain_rows(match.entry->name, match.remainder, x);
   return x;
 }
 

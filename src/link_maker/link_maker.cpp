@@ -1,6 +1,7 @@
 // The link maker's commands. Each builds the payload as the handler expects it, then reads that
 // very payload with the handler's reader: the link is printed only when the reader accepts it, and
-// otherwise the reader's reason is the refusal.
+// otherwise the reader's reason is the refusal. The command table picks the maker of the words; a
+// maker gives the payload, and make_link puts the row's command and sub-word in front of it.
 #include "link_maker/link_maker.h"
 
 #include <algorithm>
@@ -14,13 +15,14 @@
 #include "link_maker/link_encoding.h"
 #include "link_maker/spreadsheet_csv.h"
 #include "quick_actions/action_reader.h"
-#include "settings/baseline_command.h"
-#include "settings/debug_command.h"
-#include "settings/multiuser_command.h"
-#include "updater/update_commands.h"
+#include "settings/baseline_reader.h"
+#include "settings/debug_reader.h"
+#include "settings/team_account_reader.h"
+#include "updater/update_reader.h"
+#include "url_handler/commands.h"
 #include "util/encodings.h"
+#include "word_expansions/package_name_reader.h"
 #include "word_expansions/package_reader.h"
-#include "word_expansions/we_commands.h"
 
 namespace Link_maker {
 
@@ -260,17 +262,17 @@ Made_link make_we(Words arguments, const File_reader& read_file) {
     if (!source.empty()) made.detail = source;
     return made;
   }
-  made.link = "wrenquill://we/new/" + payload;
+  made.link = payload;
   describe_entries(entries, made);
   warn_about_types(document, made);
   return made;
 }
 
-Made_link make_we_import(Words arguments) {
+Made_link make_we_import(Words arguments, const File_reader&) {
   std::u16string name = only_argument(arguments, "we_import", "package name");
   Made_link made;
   if (refused(check_package_name(name), made)) return made;
-  made.link = "wrenquill://we_import/" + utf8(name);
+  made.link = utf8(name);
   std::string base = utf8(word_expansion_base_url());
   made.notes.push_back("downloads " + base + utf8(name) + ".json (or, when that is empty, " + base + utf8(name) +
                        ".xml) and imports it");
@@ -317,7 +319,7 @@ Made_link make_actions_new(Words arguments, const File_reader& read_file) {
   Json root;
   std::vector<Action_t> actions;
   if (refused(read_action_link(wide(payload), root, actions), made)) return made;
-  made.link = "wrenquill://actions/new/" + payload;
+  made.link = payload;
   for (size_t i = 0; i < actions.size(); ++i) {
     const Action_t& action = actions[i];
     std::string owner = "quick action " + std::to_string(i + 1);
@@ -336,30 +338,21 @@ Made_link make_actions_bind(Words arguments, const File_reader& read_file) {
   std::string payload = base64_encode(document);
   Key_binding_t binding;
   if (refused(read_key_binding(wide(payload), binding), made)) return made;
-  made.link = "wrenquill://actions/bind/" + payload;
+  made.link = payload;
   std::u16string key_text = utf8_to_utf16(Json::parse(document).value("key", std::string()));
   made.notes.push_back("binds the key " + describe_chord(key_text, "the binding", made) + " to the quick action " +
                        utf8(binding.ident) + " (" + in_quotes(utf8(binding.name)) + ")");
   return made;
 }
 
-Made_link make_actions_deleted(Words arguments) {
+Made_link make_actions_deleted(Words arguments, const File_reader&) {
   std::u16string ident = only_argument(arguments, "actions deleted", "identifier");
   Made_link made;
   if (refused(check_deleted_action(ident), made)) return made;
   require_link_safe(ident, "the identifier");
-  made.link = "wrenquill://actions/deleted/" + utf8(ident);
+  made.link = utf8(ident);
   made.notes.push_back("deletes the quick action " + utf8(ident) + " (after asking); its key bindings stay");
   return made;
-}
-
-Made_link make_actions(Words arguments, const File_reader& read_file) {
-  std::u16string word = arguments.empty() ? std::u16string() : arguments[0];
-  Words rest = arguments.empty() ? arguments : arguments.subspan(1);
-  if (word == u"new") return make_actions_new(rest, read_file);
-  if (word == u"bind") return make_actions_bind(rest, read_file);
-  if (word == u"deleted") return make_actions_deleted(rest);
-  throw Cannot_make("actions takes new, bind or deleted");
 }
 
 // --- settings -----------------------------------------------------------------------------------
@@ -367,13 +360,13 @@ Made_link make_actions(Words arguments, const File_reader& read_file) {
 Made_link make_baseline(Words arguments, const File_reader& read_file) {
   Made_link made;
   std::string payload = base64_encode(object_payload(arguments, read_file, made));
-  std::vector<KV_pair_t> values;
-  if (refused(read_baseline_settings(wide(payload), values), made)) return made;
-  made.link = "wrenquill://baseline/configure/" + payload;
-  made.notes.push_back("synchronisation path " + in_quotes(stored_text(values[0].value)));
-  made.notes.push_back("synchronisation every " + std::to_string(stored_int32(values[1].value)) + " s");
-  made.notes.push_back(values[2].value.empty() ? std::string("no statistics path: the one set before stays")
-                                               : "statistics path " + in_quotes(stored_text(values[2].value)));
+  Baseline_settings settings;
+  if (refused(read_baseline_settings(wide(payload), settings), made)) return made;
+  made.link = payload;
+  made.notes.push_back("synchronisation path " + in_quotes(utf8(settings.sync_path)));
+  made.notes.push_back("synchronisation every " + std::to_string(settings.frequency) + " s");
+  made.notes.push_back(settings.statistics_path.empty() ? std::string("no statistics path: the one set before stays")
+                                                        : "statistics path " + in_quotes(utf8(settings.statistics_path)));
   return made;
 }
 
@@ -382,7 +375,7 @@ Made_link make_multiuser(Words arguments, const File_reader& read_file) {
   std::string payload = percent_encode(base64_encode(object_payload(arguments, read_file, made)));
   Json settings;
   if (refused(read_team_account(wide(payload), settings), made)) return made;
-  made.link = "wrenquill://multiuser/" + payload;
+  made.link = payload;
   std::string members;
   for (const auto& member : settings.items()) members += (members.empty() ? "" : ", ") + member.key();
   made.notes.push_back("the team account of company " + settings["company_id"].dump() + " with " + members +
@@ -417,39 +410,95 @@ const char* debug_effect(Debug_request request) {
   return "";
 }
 
-Made_link make_debug(Words arguments) {
+Made_link make_debug(Words arguments, const File_reader&) {
   std::u16string payload;
   for (const std::u16string& word : arguments) payload += (payload.empty() ? u"" : u"/") + word;
   Made_link made;
   Debug_request request = read_debug_request(payload);
   if (refused(check_debug_request(request), made)) return made;
   require_link_safe(payload, "the debug request");
-  made.link = "wrenquill://debug/" + utf8(payload);
+  made.link = utf8(payload);
   made.notes.push_back(debug_effect(request));
   return made;
 }
 
-Made_link make_update(Words arguments) {
+Made_link make_update(Words arguments, const File_reader&) {
   std::u16string folder = only_argument(arguments, "update", "update folder");
   Made_link made;
   if (refused(check_update_folder(folder), made)) return made;
-  made.link = "wrenquill://update/" + utf8(folder);
+  made.link = utf8(folder);
   made.notes.push_back("closes Wrenquill and starts wq_updater.exe, which fetches " + utf8(update_base_url()) +
                        utf8(folder) + "/update.xml");
   return made;
 }
 
-Made_link make_install(Words arguments) {
+Made_link make_install(Words arguments, const File_reader&) {
   std::u16string value = only_argument(arguments, "install", "value");
   Made_link made;
   if (refused(check_install_value(value), made)) return made;
   require_link_safe(value, "the install value");
-  made.link = "wrenquill://install/" + utf8(value);
+  made.link = utf8(value);
   made.notes.push_back("closes Wrenquill and starts wq_updater.exe with -install " + utf8(value));
   return made;
 }
 
+using Maker = Made_link (*)(Words arguments, const File_reader& read_file);
+
+Maker maker_of(Link_kind kind) {
+  switch (kind) {
+    case Link_kind::we_new:
+      return make_we;
+    case Link_kind::we_import:
+      return make_we_import;
+    case Link_kind::actions_new:
+      return make_actions_new;
+    case Link_kind::actions_bind:
+      return make_actions_bind;
+    case Link_kind::actions_deleted:
+      return make_actions_deleted;
+    case Link_kind::baseline_configure:
+      return make_baseline;
+    case Link_kind::multiuser:
+      return make_multiuser;
+    case Link_kind::debug:
+      return make_debug;
+    case Link_kind::update:
+      return make_update;
+    case Link_kind::install:
+      break;
+  }
+  return make_install;
+}
+
+// "new, bind or deleted": the sub-words a command's user can write.
+std::string sub_word_list(std::span<const Link_command> rows) {
+  std::string list;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    list += (i == 0 ? "" : i + 1 == rows.size() ? " or " : ", ") + utf8(rows[i].sub);
+  }
+  return list;
+}
+
+// The row of the link the words ask for, and the words after those that name it.
+const Link_command& row_of(Words words, Words& arguments) {
+  std::span<const Link_command> rows = command_rows(words[0]);
+  if (rows.empty()) throw Cannot_make("unknown command " + in_quotes(utf8(words[0])));
+  arguments = words.subspan(1);
+  if (!rows[0].sub_written) return rows[0];
+  for (const Link_command& row : rows) {
+    if (!arguments.empty() && arguments[0] == row.sub) {
+      arguments = arguments.subspan(1);
+      return row;
+    }
+  }
+  throw Cannot_make(utf8(rows[0].name) + " takes " + sub_word_list(rows));
+}
+
 }  // namespace
+
+std::string link_prefix(const Link_command& row) {
+  return "wrenquill://" + utf8(row.name) + "/" + (row.sub.empty() ? "" : utf8(row.sub) + "/");
+}
 
 std::string package_document(const std::u16string& path, const File_reader& read_file,
                              std::vector<size_t>& entry_lines, Made_link& made) {
@@ -472,17 +521,11 @@ std::string read_whole_file(const std::u16string& path) {
 
 Made_link make_link(Words words, const File_reader& read_file) {
   if (words.empty()) throw Cannot_make("no command given");
-  const std::u16string& command = words[0];
-  Words arguments = words.subspan(1);
-  if (command == u"we") return make_we(arguments, read_file);
-  if (command == u"we_import") return make_we_import(arguments);
-  if (command == u"actions") return make_actions(arguments, read_file);
-  if (command == u"baseline") return make_baseline(arguments, read_file);
-  if (command == u"multiuser") return make_multiuser(arguments, read_file);
-  if (command == u"debug") return make_debug(arguments);
-  if (command == u"update") return make_update(arguments);
-  if (command == u"install") return make_install(arguments);
-  throw Cannot_make("unknown command " + in_quotes(utf8(command)));
+  Words arguments;
+  const Link_command& row = row_of(words, arguments);
+  Made_link made = maker_of(row.kind)(arguments, read_file);
+  if (!made.refused()) made.link = link_prefix(row) + made.link;
+  return made;
 }
 
 }  // namespace Link_maker

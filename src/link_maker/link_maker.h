@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "url_handler/commands.h"
 #include "util/outcome.h"
 
 namespace Link_maker {
@@ -37,6 +38,10 @@ std::string read_whole_file(const std::u16string& path);
 // The link of a command and its arguments, for example {"we", "team.csv"} or
 // {"debug", "trace", "activate"}. Throws Cannot_make.
 Made_link make_link(std::span<const std::u16string> words, const File_reader& read_file = read_whole_file);
+
+// "wrenquill://", the row's command word and, when it has one, its sub-word, each followed by "/":
+// what the row's links start with.
+std::string link_prefix(const Link_command& row);
 
 // The JSON package a file gives: a table (.csv, .tsv, .txt) turned into entries, or a JSON file
 // (compacted when it parses, else as it is, so that the handler's reader names the fault). A table

@@ -97,7 +97,7 @@ bool read_input(const Package_input& input, const std::string& name, const File_
   package.document = served_document(entries);
   package.entries = entries.size();
   package.categories = categories_of(entries);
-  package.link = "wrenquill://we_import/" + name;
+  package.link = link_prefix(*find_command(u"we_import")) + name;
   std::vector<Package_entry_t> served;
   if (!read_served_package(bytes_of(package.document), served).is_applied() || !same_entries(entries, served)) {
     throw Cannot_make(package.file + " would not give the entries of " + utf8(input.path));

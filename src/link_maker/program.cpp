@@ -8,30 +8,22 @@
 #include "link_maker/link_explainer.h"
 #include "link_maker/link_maker.h"
 #include "link_maker/package_publisher.h"
+#include "url_handler/commands.h"
 #include "util/encodings.h"
 
 namespace Link_maker {
 
 namespace {
 
-constexpr const char* usage_text =
+constexpr const char* usage_head =
     "Usage: wrenquill-link [--html [--text TEXT]] COMMAND ARGUMENTS...\n"
     "       wrenquill-link explain [--json] LINK|FILE...\n"
     "       wrenquill-link publish FILE... --to FOLDER [--base-url URL] [--name NAME]\n"
     "\n"
     "Makes a wrenquill:// link and checks it with the link handler's own readers.\n"
-    "\n"
-    "  we FILE                       a package: a JSON file of entries, or a table (.csv, .tsv, .txt)\n"
-    "                                with the columns shortcut, expansion, name, category, type\n"
-    "  we_import NAME                the package NAME on the word-expansion server\n"
-    "  actions new FILE              quick actions from a JSON file\n"
-    "  actions bind FIELDS|FILE      id=... key=... [name=...]\n"
-    "  actions deleted ID            deletes the quick action ID\n"
-    "  baseline FIELDS|FILE          path=... [frequency:=SECONDS] [stats_path=...]\n"
-    "  multiuser FIELDS|FILE         company_id=... api_secret=... obfuscator=... type=... (the team account)\n"
-    "  debug trace|session activate|deactivate, debug dumpfile, debug terminate\n"
-    "  update FOLDER                 the update in FOLDER on the update server\n"
-    "  install VALUE                 hands VALUE to the updater's -install\n"
+    "\n";
+
+constexpr const char* usage_tail =
     "\n"
     "FIELDS are name=text (a JSON string) or name:=JSON (frequency:=3600, flag:=true).\n"
     "--html prints an anchor element to paste into a page; --text sets its text.\n"
@@ -47,6 +39,21 @@ constexpr const char* usage_text =
     "\n"
     "The link goes to standard output; what it carries, its length and warnings to standard error.\n"
     "Exit status: 0 made, 1 refused for the reason the handler would give, 2 no link could be made.\n";
+
+constexpr size_t usage_argument_width = 30;
+
+// The usage: each link of the command table with its words and what they make.
+std::string usage() {
+  std::string text = usage_head;
+  for (const Link_command& row : link_commands()) {
+    std::string line = "  " + std::string(row.arguments);
+    if (!row.help.empty()) line += std::string(usage_argument_width - row.arguments.size(), ' ') + std::string(row.help);
+    text += line + "\n";
+  }
+  return text + usage_tail;
+}
+
+const std::string usage_text = usage();
 
 // The links of the arguments: a text with "://" is a link, anything else a file of links, one a
 // line (blank lines skipped). Each explanation notes the file and line it comes from.
@@ -148,10 +155,8 @@ int run_publish(std::span<const std::u16string> arguments, Console& console) {
 
 // The anchor's text when none is given.
 std::string default_anchor_text(const std::u16string& command) {
-  if (command == u"we" || command == u"we_import") return "Add these expansions to Wrenquill";
-  if (command == u"actions") return "Add to Wrenquill's quick actions";
-  if (command == u"update" || command == u"install") return "Update Wrenquill";
-  return "Set up Wrenquill";
+  const Link_command* row = find_command(command);
+  return row ? std::string(row->anchor_text) : "Set up Wrenquill";
 }
 
 void tell_length(const std::string& command, size_t length, Console& console) {

@@ -3,7 +3,6 @@
 // the store already holds change nothing.
 #include "settings/baseline_command.h"
 
-#include <cmath>
 #include <exception>
 #include <filesystem>
 #include <vector>
@@ -18,8 +17,6 @@
 #include "util/path_segments.h"
 
 namespace {
-
-constexpr std::int32_t default_frequency = 7200;
 
 // The main application reads these as UTF-16LE without terminator and as a little-endian int32.
 std::vector<std::uint8_t> utf16le_bytes(std::u16string_view text) {
@@ -36,19 +33,6 @@ std::vector<std::uint8_t> int32le_bytes(std::int32_t value) {
   auto bits = static_cast<std::uint32_t>(value);
   return {static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8), static_cast<std::uint8_t>(bits >> 16),
           static_cast<std::uint8_t>(bits >> 24)};
-}
-
-std::u16string string_member(const nlohmann::json& object, const char* name) {
-  std::string utf8 = object.value(name, std::string());
-  return utf8_to_utf16(utf8);
-}
-
-// Truncation toward zero; a value outside the 32-bit range (or not a number) gives the integer
-// the 32-bit Windows conversion yields there, 0x80000000, instead of undefined behaviour.
-std::int32_t truncate_to_int32(double value) {
-  double truncated = std::trunc(value);
-  if (!(truncated >= -2147483648.0 && truncated <= 2147483647.0)) return INT32_MIN;
-  return static_cast<std::int32_t>(truncated);
 }
 
 // Collects a value read from the store.
@@ -120,28 +104,11 @@ bool already_stored(KV_store_if& store, const std::vector<KV_pair_t>& values) {
   return true;
 }
 
-Outcome read_settings(std::u16string_view data, std::vector<KV_pair_t>& values) {
-  Byte_vector decoded = base64_decode(data);
-  nlohmann::json object = nlohmann::json::parse(decoded.begin(), decoded.end());
-
-  std::u16string sync_path = string_member(object, "path");
-  if (sync_path.empty()) return Outcome::failed(u"The link's settings name no synchronisation path.");
-
-  auto frequency = object.find("frequency");
-  std::int32_t frequency_value = frequency == object.end() ? default_frequency : baseline_frequency(*frequency);
-  // An empty statistics path is skipped by the store, so an earlier one stays.
-  values = {
-      {u"baseline_client.sync_path", utf16le_bytes(sync_path)},
-      {u"baseline_client.frequency", int32le_bytes(frequency_value)},
-      {u"baseline_client.statistics_path", utf16le_bytes(string_member(object, "stats_path"))},
-  };
-  return Outcome::applied();
-}
-
 Outcome configure(const std::u16string& store_path, std::u16string_view data) {
-  std::vector<KV_pair_t> values;
-  Outcome read = read_baseline_settings(data, values);
+  Baseline_settings settings;
+  Outcome read = read_baseline_settings(data, settings);
   if (!read.is_applied()) return read;
+  std::vector<KV_pair_t> values = baseline_store_values(settings);
   std::unique_ptr<KV_store_if> kv_store = create_kv_store(store_path);
   if (already_stored(*kv_store, values)) return Outcome::nothing_to_change(u"These settings are already in place.");
   if (!confirm_moved_paths(moved_paths(*kv_store, values))) return Outcome::kept();
@@ -151,19 +118,12 @@ Outcome configure(const std::u16string& store_path, std::u16string_view data) {
 
 }  // namespace
 
-std::int32_t baseline_frequency(const nlohmann::json& value) {
-  if (value.is_number_float()) return truncate_to_int32(value.get<double>());
-  if (value.is_number_unsigned()) return static_cast<std::int32_t>(value.get<std::uint64_t>());
-  return value.get<std::int32_t>();  // signed integers (low 32 bits), booleans; type error otherwise
-}
-
-Outcome read_baseline_settings(std::u16string_view data, std::vector<KV_pair_t>& values) {
-  try {
-    return read_settings(data, values);
-  } catch (const std::exception& error) {
-    Trace::error("configure_baseline", "cannot configure: ", error.what());
-    return damaged_payload(error);
-  }
+std::vector<KV_pair_t> baseline_store_values(const Baseline_settings& settings) {
+  return {
+      {u"baseline_client.sync_path", utf16le_bytes(settings.sync_path)},
+      {u"baseline_client.frequency", int32le_bytes(settings.frequency)},
+      {u"baseline_client.statistics_path", utf16le_bytes(settings.statistics_path)},
+  };
 }
 
 Outcome configure_baseline_at(const std::u16string& store_path, std::u16string_view data) {

@@ -3,12 +3,11 @@
 // store of the application directory.
 #pragma once
 
-#include <cstdint>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "settings/baseline_reader.h"
 #include "settings/kv_store.h"
 #include "util/outcome.h"
 
@@ -19,13 +18,6 @@ Outcome configure_baseline(std::u16string_view data);
 // The same, into the store file at store_path.
 Outcome configure_baseline_at(const std::u16string& store_path, std::u16string_view data);
 
-// The values a configure link sets, as the store keeps them (synchronisation path, frequency,
-// statistics path, which is empty when the link has none), read and checked without touching a
-// file. Applied when they can be written; otherwise the reason the link fails (damaged content, no
-// synchronisation path). The handler and the link maker read links with it.
-Outcome read_baseline_settings(std::u16string_view data, std::vector<KV_pair_t>& values);
-
-// "frequency" as the 32-bit integer the main application reads: integers keep their low 32 bits,
-// floating-point numbers are truncated toward zero, booleans give 1 and 0. Throws the JSON
-// library's type error for any other type.
-std::int32_t baseline_frequency(const nlohmann::json& value);
+// The values a configure link sets as the store keeps them (UTF-16LE text, a little-endian 32-bit
+// integer); an empty statistics path is an empty value, which the store skips.
+std::vector<KV_pair_t> baseline_store_values(const Baseline_settings& settings);

@@ -13,7 +13,6 @@
 #include "platform/platform.h"
 #include "trace/trace.h"
 #include "util/app_files.h"
-#include "util/path_segments.h"
 #include "util/process_runner.h"
 
 namespace {
@@ -38,13 +37,6 @@ Outcome delete_marker(std::u16string_view name) {
   Trace::error("handle_debug", u"cannot remove ", name, u": ", error.message());
   return Outcome::failed({u"The switch file {file} could not be removed from {folder}.",
                           {{u"file", std::u16string(name)}, {u"folder", application_folder()}}});
-}
-
-// The request of a marker switch: its second word.
-Debug_request switch_request(std::u16string_view payload, Debug_request on, Debug_request off) {
-  if (consume_segment(payload, u"activate")) return on;
-  if (consume_segment(payload, u"deactivate")) return off;
-  return Debug_request::switch_nothing;
 }
 
 Outcome dump_main_application() {
@@ -82,24 +74,6 @@ Outcome terminate_main_application() {
 }  // namespace
 
 bool write_crash_dump(unsigned process_id) { return Platform::write_crash_dump(process_id); }
-
-Debug_request read_debug_request(std::u16string_view payload) {
-  if (consume_segment(payload, u"trace"))
-    return switch_request(payload, Debug_request::trace_on, Debug_request::trace_off);
-  if (consume_segment(payload, u"session")) {
-    return switch_request(payload, Debug_request::session_on, Debug_request::session_off);
-  }
-  if (consume_segment(payload, u"dumpfile")) return Debug_request::dump;
-  if (consume_segment(payload, u"terminate")) return Debug_request::terminate;
-  return Debug_request::unknown;
-}
-
-Outcome check_debug_request(Debug_request request) {
-  if (request == Debug_request::switch_nothing)
-    return Outcome::nothing_to_change(u"This link switches nothing on or off.");
-  if (request == Debug_request::unknown) return unknown_command();
-  return Outcome::applied();
-}
 
 Outcome handle_debug(std::u16string_view payload) {
   Trace::debug("handle_debug");

@@ -19,16 +19,6 @@
 
 namespace {
 
-constexpr const char* required_members[] = {"company_id", "api_secret", "obfuscator", "type"};
-
-bool has_required_members(const nlohmann::json& settings) {
-  if (!settings.is_object()) return false;
-  for (const char* name : required_members) {
-    if (!settings.contains(name)) return false;
-  }
-  return true;
-}
-
 // Writes a file by way of a temporary sibling. Whether the target itself can be written is checked
 // up front (without changing it), so a file that could not be replaced is reported before the
 // user is asked anything.
@@ -109,18 +99,6 @@ std::u16string multiuser_file_path() {
 }
 
 }  // namespace
-
-Outcome read_team_account(std::u16string_view payload, nlohmann::json& settings) {
-  try {
-    std::u16string base64_text = percent_decode(payload);
-    Byte_vector json_bytes = base64_decode(base64_text);
-    settings = parse_json_payload(json_bytes);  // written out again when the account is stored
-  } catch (const std::exception& error) {
-    return damaged_payload(error);  // a fixed text: the error's own message could quote the secret
-  }
-  if (!has_required_members(settings)) return Outcome::failed(u"The team account in the link is incomplete.");
-  return Outcome::applied();
-}
 
 Outcome write_multiuser_settings(const std::u16string& file_path, std::u16string_view payload,
                                  Friendly_name_asker ask) {

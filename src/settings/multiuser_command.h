@@ -8,15 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "settings/team_account_reader.h"
 #include "util/outcome.h"
 
 Outcome handle_multiuser(std::u16string_view payload);
-
-// The team account a link carries: percent-encoded base64 of a JSON object with the members
-// "company_id", "api_secret", "obfuscator" and "type". Applied with the object read; otherwise the
-// reason the link fails (damaged content, an incomplete account), never quoting the payload. The
-// handler and the link maker read links with it.
-Outcome read_team_account(std::u16string_view payload, nlohmann::json& settings);
 
 // Asks the user for the friendly name; name holds the default on entry. False when no name could be
 // asked for (name then keeps its default).

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "updater/update_reader.h"
 #include "util/outcome.h"
 #include "util/process_runner.h"
 
@@ -22,18 +23,3 @@ bool run_process(const std::u16string& program, const std::u16string& command_li
 // administrator rights cannot be started as the user (ERROR_ELEVATION_REQUIRED): it is started once
 // more through the consent prompt, with the same arguments, and waited for.
 Platform::Process_exit run_and_wait_elevating(const std::u16string& program, const std::u16string& command_line);
-
-// The update server's base URL: WRENQUILL_UPDATE_BASE_URL when it holds a usable address, else the
-// address the program was built with. Always an "https://" address ending in "/update/".
-std::u16string update_base_url();
-
-// Whether a payload may become part of the updater's address: segments of ASCII letters, digits,
-// "-", "_", "." and "~" joined by "/", none of them "." or ".." (the rule of package names, except
-// that a segment may be empty: a trailing "/" is kept).
-bool is_safe_update_folder(std::u16string_view payload);
-
-// What an update or install link with the payload comes to before anything is closed or started:
-// applied for a payload that is handed to the updater, nothing to change for an empty one, failed
-// for one that is refused. The handlers and the link maker check payloads with them.
-Outcome check_update_folder(std::u16string_view payload);
-Outcome check_install_value(std::u16string_view payload);

@@ -1,34 +1,17 @@
-// The dispatcher and its command table.
+// The dispatcher.
 #include "url_handler/dispatch.h"
 
 #include <algorithm>
 #include <exception>
 
-#include "quick_actions/actions_command.h"
-#include "settings/baseline_command.h"
-#include "settings/debug_command.h"
-#include "settings/multiuser_command.h"
 #include "sql/statement.h"
 #include "trace/trace.h"
-#include "updater/update_commands.h"
 #include "util/path_segments.h"
-#include "word_expansions/we_commands.h"
 
 namespace {
 
 constexpr std::u16string_view trim_set = u"\" \r\t\n";
 constexpr std::u16string_view scheme_prefix = u"wrenquill://";
-
-const Command_entry_t command_table[] = {
-    {u"actions", handle_quick_act},
-    {u"baseline", handle_baseline},
-    {u"debug", handle_debug},
-    {u"install", handle_install},
-    {u"multiuser", handle_multiuser},
-    {u"update", handle_update},
-    {u"we", handle_we},
-    {u"we_import", handle_we_import},
-};
 
 char16_t ascii_lower(char16_t unit) { return unit >= u'A' && unit <= u'Z' ? unit + (u'a' - u'A') : unit; }
 
@@ -50,7 +33,7 @@ Outcome not_a_link() { return Outcome::failed(u"This is not a Wrenquill link.");
 
 // A handler that lets an exception out has failed; it must not end the program.
 // The command's waits for other processes' locks share one deadline.
-Outcome run_handler(const Command_entry_t& entry, std::u16string_view remainder) {
+Outcome run_handler(const Link_command& entry, std::u16string_view remainder) {
   SQLite::Lock_deadline lock_deadline;
   try {
     return entry.handler(remainder);
@@ -74,7 +57,7 @@ std::u16string_view trim_command_line(std::u16string_view command_line) {
 Command_match_t match_command(std::u16string_view command_line) {
   if (!starts_with_scheme(command_line)) return {};
   std::u16string_view view = command_line.substr(scheme_prefix.size());
-  for (const auto& entry : command_table) {
+  for (const Link_command& entry : link_commands()) {
     if (consume_segment(view, entry.name)) return {&entry, view};
   }
   return {};

@@ -1,27 +1,20 @@
 // Command dispatch: the trimming of the command line, the matching of the "wrenquill://" scheme
-// and of command words as whole path segments, and the table of commands with their handlers.
+// and of command words as whole path segments against the table of commands (url_handler/commands.h).
 #pragma once
 
 #include <string_view>
 
+#include "url_handler/commands.h"
 #include "util/outcome.h"
-
-// Receives the rest of the command line after the command word and its "/" and tells what the link
-// came to; the entry shows it.
-using Command_handler = Outcome (*)(std::u16string_view remainder);
-
-struct Command_entry_t {
-  std::u16string_view name;
-  Command_handler handler;
-};
 
 // Drops quotation marks, spaces, CR, TAB and LF from both ends.
 std::u16string_view trim_command_line(std::u16string_view command_line);
 
 // The command a line names: its table entry and the rest of the line after the command word and
-// its "/". No entry when the line lacks the scheme or names no known command.
+// its "/". No entry when the line lacks the scheme or names no known command; the entry is the
+// command's first row.
 struct Command_match_t {
-  const Command_entry_t* entry = nullptr;
+  const Link_command* entry = nullptr;
   std::u16string_view remainder;
 };
 Command_match_t match_command(std::u16string_view command_line);

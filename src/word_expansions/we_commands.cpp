@@ -5,7 +5,6 @@
 
 #include <sqlite3.h>
 
-#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <stdexcept>
@@ -20,7 +19,6 @@
 #include "word_expansions/package_reader.h"
 #include "word_expansions/package_stream.h"
 #include "word_expansions/replacement_check.h"
-#include "word_expansions/we_base_url.h"
 
 namespace {
 
@@ -99,19 +97,6 @@ Outcome download_package(const std::u16string& base, std::u16string_view name, s
 
 Outcome read_served_package(const Byte_vector& body, std::vector<Package_entry_t>& entries) {
   return reading_outcome([&] { return read_package_entries(body, entries) ? Outcome::applied() : empty_package(); });
-}
-
-bool is_safe_package_name(std::u16string_view name) { return is_safe_segment_path(name, Empty_segments::refused); }
-
-Outcome check_package_name(std::u16string_view name) {
-  if (is_safe_package_name(name)) return Outcome::applied();
-  return Outcome::failed(u"The link names a package that cannot be fetched.");
-}
-
-std::u16string word_expansion_base_url() {
-  const char* configured = std::getenv("WRENQUILL_WE_BASE_URL");
-  if (configured && *configured) return utf8_to_utf16(configured);
-  return built_in_we_base_url;
 }
 
 Outcome handle_we(std::u16string_view payload) {

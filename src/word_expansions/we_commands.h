@@ -11,22 +11,13 @@
 
 #include "util/encodings.h"
 #include "util/outcome.h"
+#include "word_expansions/package_name_reader.h"
 #include "word_expansions/package_reader.h"
 
 Outcome handle_we(std::u16string_view payload);
 Outcome handle_we_import(std::u16string_view payload);
 
-// A package name that names a file directly below the server's base URL and nothing else: ASCII
-// letters, digits, "-", "_", "." and "~", in segments joined by "/", no segment empty, "." or "..".
-bool is_safe_package_name(std::u16string_view name);
-// Applied for a safe package name; otherwise the reason a we_import link with it fails.
-Outcome check_package_name(std::u16string_view name);
-
 // The entries of one package body as the server sends it for we_import. Applied with every entry
 // read; otherwise the reason the handler gives: an empty package, a body that is not JSON, or the
 // number of the first malformed entry. The handler and the link maker read packages with it.
 Outcome read_served_package(const Byte_vector& body, std::vector<Package_entry_t>& entries);
-
-// The server's base URL (ends with "/we/"): the environment variable WRENQUILL_WE_BASE_URL when it
-// is set and not empty, else the address the program was built with.
-std::u16string word_expansion_base_url();
