@@ -102,11 +102,6 @@ Platform::Process_exit run_and_wait_elevating(const std::u16string& program, con
   return process_runner().run_elevated_and_wait(program, command_line);
 }
 
-bool run_process(const std::u16string& program, const std::u16string& command_line, int wait_mode) {
-  if (wait_mode == wait_until_ended) return run_and_wait_elevating(program, command_line).started;
-  return Platform::start_process(program, command_line);
-}
-
 std::u16string update_base_url() {
   const char* variable = std::getenv("WRENQUILL_UPDATE_BASE_URL");
   std::string_view configured = variable ? variable : "";
