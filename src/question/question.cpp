@@ -106,11 +106,6 @@ std::u16string name_list(const std::u16string* names, size_t count, size_t max_n
   return result;
 }
 
-std::u16string decimal(size_t number) {
-  std::string digits = std::to_string(number);
-  return std::u16string(digits.begin(), digits.end());
-}
-
 std::u16string without_mnemonic(std::u16string_view label) {
   std::u16string result;
   for (size_t i = 0; i < label.size(); ++i) {

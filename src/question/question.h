@@ -54,7 +54,5 @@ std::u16string first_lines(std::u16string_view text, size_t max_lines, size_t ma
 // "a, b, c" with at most max_names names and ", …" when there are more.
 std::u16string name_list(const std::u16string* names, size_t count, size_t max_names);
 
-std::u16string decimal(size_t number);
-
 // A button label as plain text: the mnemonic's "&" dropped, "&&" read as "&".
 std::u16string without_mnemonic(std::u16string_view label);

@@ -6,6 +6,7 @@
 #include "trace/trace.h"
 #include "util/app_files.h"
 #include "util/encodings.h"
+#include "util/outcome.h"
 
 namespace {
 
@@ -71,10 +72,10 @@ size_t count_of(const std::vector<Action_change_t>& changes, Action_change_kind 
 
 // For the log: how many of each kind, never names or code.
 std::u16string counts_text(const std::vector<Action_change_t>& changes) {
-  return decimal(count_of(changes, Action_change_kind::add_code)) + u" actions with code added, " +
-         decimal(count_of(changes, Action_change_kind::replace_code)) + u" replaced, " +
-         decimal(count_of(changes, Action_change_kind::take_key)) + u" keys taken from other actions, " +
-         decimal(count_of(changes, Action_change_kind::delete_action)) + u" deleted";
+  return decimal_text(count_of(changes, Action_change_kind::add_code)) + u" actions with code added, " +
+         decimal_text(count_of(changes, Action_change_kind::replace_code)) + u" replaced, " +
+         decimal_text(count_of(changes, Action_change_kind::take_key)) + u" keys taken from other actions, " +
+         decimal_text(count_of(changes, Action_change_kind::delete_action)) + u" deleted";
 }
 
 Confirmation confirm_changes(const char* function, const std::vector<Action_change_t>& changes,
@@ -235,7 +236,7 @@ Question_t actions_question(const std::vector<Action_change_t>& changes) {
   for (size_t i = 0; i < changes.size() && i < max_changes_shown; ++i) question.text += u"\n" + change_text(changes[i]);
   if (changes.size() > max_changes_shown) {
     question.text +=
-        u"\n" + translated(u"And {count} more changes.", {{u"count", decimal(changes.size() - max_changes_shown)}});
+        u"\n" + translated(u"And {count} more changes.", {{u"count", decimal_text(changes.size() - max_changes_shown)}});
   }
   while (!question.text.empty() && question.text.back() == u'\n') question.text.pop_back();
   return question;

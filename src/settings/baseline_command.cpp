@@ -106,7 +106,7 @@ bool confirm_moved_paths(const std::vector<Path_change>& changes) {
   for (const Path_change& change : changes) text += u"\n" + change_line(change);
   Question_t question{translated(u"Change where your statistics go?"), text, translated(u"&Replace"),
                       translated(u"&Keep mine")};
-  return confirm("configure_baseline", question, decimal(changes.size()) + u" stored path(s) changed");
+  return confirm("configure_baseline", question, decimal_text(changes.size()) + u" stored path(s) changed");
 }
 
 // Whether the store holds every value already (an empty value is not written, so it counts as held).

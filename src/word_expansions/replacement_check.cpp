@@ -5,6 +5,7 @@
 #include <map>
 
 #include "sql/statement.h"
+#include "util/outcome.h"
 
 namespace {
 
@@ -39,8 +40,8 @@ std::u16string replaced_entry_text(const Replaced_expansion_t& entry) {
 }
 
 std::u16string counts_text(const Package_changes_t& changes) {
-  return decimal(changes.replaced.size()) + u" expansions replaced, " + decimal(changes.new_count) + u" new, " +
-         decimal(changes.identical_count) + u" identical";
+  return decimal_text(changes.replaced.size()) + u" expansions replaced, " + decimal_text(changes.new_count) + u" new, " +
+         decimal_text(changes.identical_count) + u" identical";
 }
 
 // Whether every entry's stored expansion already sits in the category the entry names. Read only
@@ -97,7 +98,7 @@ Question_t replacement_question(const Package_changes_t& changes) {
   std::vector<std::u16string> shortcuts;
   for (const auto& entry : changes.replaced) shortcuts.push_back(entry.shortcut);
   std::u16string text = translated(u"This link replaces {count} of your expansions: {names}",
-                                   {{u"count", decimal(changes.replaced.size())},
+                                   {{u"count", decimal_text(changes.replaced.size())},
                                     {u"names", name_list(shortcuts.data(), shortcuts.size(), max_names_listed)}}) +
                         u"\n";
   for (size_t i = 0; i < changes.replaced.size() && i < max_entries_shown; ++i) {
@@ -105,12 +106,12 @@ Question_t replacement_question(const Package_changes_t& changes) {
   }
   if (changes.replaced.size() > max_entries_shown) {
     text += u"\n" +
-            translated(u"And {count} more.", {{u"count", decimal(changes.replaced.size() - max_entries_shown)}}) +
+            translated(u"And {count} more.", {{u"count", decimal_text(changes.replaced.size() - max_entries_shown)}}) +
             u"\n";
   }
   if (changes.new_count > 0) {
     text += u"\n" + translated(u"New expansions it adds whatever you answer: {count}",
-                               {{u"count", decimal(changes.new_count)}});
+                               {{u"count", decimal_text(changes.new_count)}});
   }
   while (!text.empty() && text.back() == u'\n') text.pop_back();
   return {translated(u"Replace your expansions?"), text, translated(u"&Replace"), translated(u"&Keep mine")};
