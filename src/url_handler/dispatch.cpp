@@ -11,6 +11,7 @@
 #include "sql/statement.h"
 #include "trace/trace.h"
 #include "updater/update_commands.h"
+#include "util/encodings.h"
 #include "util/path_segments.h"
 #include "word_expansions/we_commands.h"
 
@@ -29,8 +30,6 @@ const Command_entry_t command_table[] = {
     {u"we", handle_we},
     {u"we_import", handle_we_import},
 };
-
-char16_t ascii_lower(char16_t unit) { return unit >= u'A' && unit <= u'Z' ? unit + (u'a' - u'A') : unit; }
 
 bool starts_with_scheme(std::u16string_view view) {
   if (view.size() < scheme_prefix.size()) return false;

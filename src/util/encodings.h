@@ -30,6 +30,18 @@ inline Byte_vector base64_decode(std::u16string_view text) { return base64_decod
 // Standard alphabet with "=" padding: what base64_decode reads back; for the links the tools make.
 std::string base64_encode(std::string_view bytes);
 
+// ASCII letters in lower case, every other unit as it is: for names and schemes that are compared
+// without regard to case, the same on every locale.
+template <typename Unit>
+constexpr Unit ascii_lower(Unit unit) {
+  return unit >= 'A' && unit <= 'Z' ? static_cast<Unit>(unit - 'A' + 'a') : unit;
+}
+template <typename Text>
+Text lower_ascii(Text text) {
+  for (auto& unit : text) unit = ascii_lower(unit);
+  return text;
+}
+
 // Each "%" and two hexadecimal digits becomes one code unit of that value; a malformed escape
 // raises std::invalid_argument("invalid hex encoding").
 std::u16string percent_decode(const char16_t* text, size_t length);

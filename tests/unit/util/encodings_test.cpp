@@ -55,6 +55,11 @@ TEST(Base64Encode, PadsAndReadsBack) {
   }
 }
 
+TEST(LowerAscii, ChangesAsciiLettersOnly) {
+  EXPECT_EQ(lower_ascii(std::u16string(u"@AZ[`az{\u00c4\u0130")), u"@az[`az{\u00c4\u0130");
+  EXPECT_EQ(lower_ascii(std::string("Yes \xc3\x84")), "yes \xc3\x84");
+}
+
 TEST(PercentDecode, DecodesEscapesIntoSingleCodeUnits) {
   const std::pair<std::u16string, std::u16string> cases[] = {
       {u"abc", u"abc"}, {u"a%20b", u"a b"}, {u"%4a%4A", u"JJ"}, {u"%C3%A4", u"\u00c3\u00a4"},
