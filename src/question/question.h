@@ -38,10 +38,6 @@ Question_asker set_question_asker(Question_asker asker);
 
 // --- composing the texts ----------------------------------------------------------------------
 
-// The translation of an English text (text provider), with "{name}" placeholders filled in.
-std::u16string translated(const char16_t* english,
-                          std::initializer_list<std::pair<std::u16string_view, std::u16string_view>> values = {});
-
 // Text from a link or a store made safe to show in one line: control and direction-changing
 // characters become blanks, runs of blanks one blank, and it is cut to max_length characters
 // with "…" at the end.

@@ -99,4 +99,10 @@ TEST_F(TextProvider, MissingDatabaseGivesEnglishTexts) {
   EXPECT_FALSE(std::filesystem::exists(dir / "absent.lng"));
 }
 
+TEST(Translate, PlaceholdersAreFilledOnceAndValuesAreNotSearchedAgain) {
+  EXPECT_EQ(translate({u"This link replaces {count} of your expansions: {names}",
+                       {{u"count", u"2"}, {u"names", u"{count}, b"}}}),
+            u"This link replaces 2 of your expansions: {count}, b");
+}
+
 }  // namespace
