@@ -53,22 +53,6 @@ int closed_local_port() {
 
 }  // namespace
 
-std::string base64_encode(const std::uint8_t* bytes, size_t count) {
-  static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((count + 2) / 3 * 4);
-  for (size_t i = 0; i < count; i += 3) {
-    std::uint32_t group = bytes[i] << 16;
-    if (i + 1 < count) group |= bytes[i + 1] << 8;
-    if (i + 2 < count) group |= bytes[i + 2];
-    out.push_back(alphabet[group >> 18]);
-    out.push_back(alphabet[(group >> 12) & 63]);
-    out.push_back(i + 1 < count ? alphabet[(group >> 6) & 63] : '=');
-    out.push_back(i + 2 < count ? alphabet[group & 63] : '=');
-  }
-  return out;
-}
-
 std::u16string input_text(const std::uint8_t* data, size_t size) {
   if (size >= 2 && data[0] == 0xFF && data[1] == 0xFE) {
     std::u16string text;

@@ -1,4 +1,4 @@
-// Shared pieces of the fuzz targets: a reference base64 encoder for round trips, the reading of a
+// Shared pieces of the fuzz targets: base64 encoding for round trips, the reading of a
 // fuzz input as command-line text, in-memory stores, and a private application directory. The program finds its
 // application directory beside its own executable, so targets that reach the stores copy
 // themselves into a fresh temporary folder and run from there; every file the code under test
@@ -15,14 +15,15 @@
 #include <vector>
 
 #include "question/question.h"
+#include "util/encodings.h"
 
 namespace Fuzz {
 
-// Standard alphabet with "=" padding.
-std::string base64_encode(const std::uint8_t* bytes, size_t count);
-inline std::string base64_encode(std::string_view bytes) {
-  return base64_encode(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+// The product's encoder (standard alphabet, "=" padding), for the targets' round trips.
+inline std::string base64_encode(const std::uint8_t* bytes, size_t count) {
+  return ::base64_encode(std::string_view(reinterpret_cast<const char*>(bytes), count));
 }
+inline std::string base64_encode(std::string_view bytes) { return ::base64_encode(bytes); }
 
 // An input that starts with the UTF-16LE byte order mark is taken as raw UTF-16 code units (so
 // unpaired surrogates and NUL are reachable); any other input is UTF-8, which keeps seeds readable.

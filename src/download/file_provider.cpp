@@ -53,10 +53,4 @@ Outcome download_failure_outcome(const File_provider_exception& error) {
   return Outcome::failed(u"The package could not be downloaded: the transfer broke off.");
 }
 
-nlohmann::json download_json(const std::u16string& url) {
-  Byte_vector body = download_body(url);
-  return nlohmann::json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/true,
-                               /*ignore_comments=*/false);
-}
-
 }  // namespace Updater

@@ -65,17 +65,7 @@ enum Download_result : std::int32_t {
   download_read_failed = 7,  // also a body cut short or a bound of the download that fell
 };
 
-class File_provider_base {
- public:
-  virtual ~File_provider_base() = default;
-  virtual bool is_connected() = 0;
-  // One of the Download_result codes; an existing file is emptied first.
-  virtual std::int32_t download_file(const std::u16string& url, const std::u16string& path) = 0;
-  // The response body; throws File_provider_exception.
-  virtual Byte_vector download_file_to_buffer(const std::u16string& url) = 0;
-};
-
-class File_provider final : public File_provider_base {
+class File_provider {
  public:
   // Opens the session; throws File_provider_exception("Failed to open internet connection", 0,
   // no_connection) when there is none. A machine that reports no network connection is logged and
@@ -83,11 +73,13 @@ class File_provider final : public File_provider_base {
   File_provider();
   File_provider(const File_provider&) = delete;
   File_provider& operator=(const File_provider&) = delete;
-  ~File_provider() override;
+  ~File_provider();
 
-  bool is_connected() override;
-  std::int32_t download_file(const std::u16string& url, const std::u16string& path) override;
-  Byte_vector download_file_to_buffer(const std::u16string& url) override;
+  bool is_connected();
+  // One of the Download_result codes; an existing file is emptied first.
+  std::int32_t download_file(const std::u16string& url, const std::u16string& path);
+  // The response body; throws File_provider_exception.
+  Byte_vector download_file_to_buffer(const std::u16string& url);
 
  private:
   // Closes the platform's session handle (a WinINet internet handle, a libcurl easy handle).
@@ -101,9 +93,5 @@ class File_provider final : public File_provider_base {
 // Downloads the URL into memory with a provider of its own and gives the body; the provider's
 // exceptions reach the caller.
 Byte_vector download_body(const std::u16string& url);
-
-// Downloads the URL into memory and parses the body as strict JSON (comments are an error). The
-// provider's exceptions and the parser's errors reach the caller.
-nlohmann::json download_json(const std::u16string& url);
 
 }  // namespace Updater

@@ -39,8 +39,6 @@ class Side_array_units {
   size_t memory_bytes() const { return (loaded_.capacity() + added_.capacity()) * sizeof(char16_t); }
 
   // For the invariant checks of the structures.
-  size_t loaded_entries() const { return loaded_entries_; }
-  size_t added_entries() const { return added_entries_; }
   size_t loaded_units() const { return loaded_.size(); }
   size_t added_units() const { return added_.size(); }
 

@@ -1,30 +1,9 @@
-// Base64, percent and HTML escaping for the link maker.
+// Percent and HTML escaping for the link maker.
 #include "link_maker/link_encoding.h"
 
 #include "util/encodings.h"
 
 namespace Link_maker {
-
-std::string base64_encode(std::string_view bytes) {
-  static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  size_t i = 0;
-  auto byte = [&](size_t at) { return static_cast<unsigned>(static_cast<unsigned char>(bytes[at])); };
-  for (; i + 2 < bytes.size(); i += 3) {
-    unsigned chunk = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
-    for (int shift = 18; shift >= 0; shift -= 6) out.push_back(alphabet[(chunk >> shift) & 63]);
-  }
-  size_t rest = bytes.size() - i;
-  if (rest > 0) {
-    unsigned chunk = byte(i) << 16 | (rest == 2 ? byte(i + 1) << 8 : 0);
-    out.push_back(alphabet[(chunk >> 18) & 63]);
-    out.push_back(alphabet[(chunk >> 12) & 63]);
-    out.push_back(rest == 2 ? alphabet[(chunk >> 6) & 63] : '=');
-    out.push_back('=');
-  }
-  return out;
-}
 
 std::string percent_encode(std::string_view bytes) {
   static constexpr char hex[] = "0123456789ABCDEF";

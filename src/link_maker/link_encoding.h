@@ -1,5 +1,5 @@
-// The encodings a link maker writes, the inverses of what the handler decodes: base64 (standard
-// alphabet, "=" padding), percent escapes and the escaping of text placed in an HTML page.
+// The encodings a link maker writes, the inverses of what the handler decodes: percent escapes and
+// the escaping of text placed in an HTML page (base64 is in util/encodings.h).
 #pragma once
 
 #include <string>
@@ -8,8 +8,6 @@
 #include "util/encodings.h"
 
 namespace Link_maker {
-
-std::string base64_encode(std::string_view bytes);
 
 // Every byte but ASCII letters, digits, "-", "_", "." and "~" as "%" and two upper-case hexadecimal
 // digits, so that "+", "/" and "=" of base64 survive any tool that decodes them on the way.

@@ -129,13 +129,6 @@ std::u16string only_argument(Words arguments, const char* command, const char* w
   return arguments.empty() ? std::u16string() : arguments[0];
 }
 
-std::u16string lower_ascii(std::u16string text) {
-  for (char16_t& unit : text) {
-    if (unit >= u'A' && unit <= u'Z') unit = static_cast<char16_t>(unit - u'A' + u'a');
-  }
-  return text;
-}
-
 bool is_table(const std::u16string& path) {
   std::u16string extension = lower_ascii(std::filesystem::path(path).extension().u16string());
   return extension == u".csv" || extension == u".tsv" || extension == u".txt";
@@ -148,9 +141,7 @@ constexpr const char* table_columns[] = {"shortcut", "expansion", "name", "categ
 std::string trimmed_lower(std::string text) {
   text.erase(0, text.find_first_not_of(" \t"));
   text.erase(text.find_last_not_of(" \t") + 1);
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  return text;
+  return lower_ascii(std::move(text));
 }
 
 // The column of each cell of a header row (-1 for a column the package has no member for), or

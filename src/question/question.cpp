@@ -50,13 +50,6 @@ bool confirm(const char* function, const Question_t& question, std::u16string_vi
   return answer == Answer::go_ahead;
 }
 
-std::u16string translated(const char16_t* english,
-                          std::initializer_list<std::pair<std::u16string_view, std::u16string_view>> values) {
-  User_text text(english);
-  for (const auto& [name, value] : values) text.values.emplace_back(name, std::u16string(value));
-  return translate(text);
-}
-
 std::u16string one_line_excerpt(std::u16string_view text, size_t max_length) {
   std::u16string result;
   bool cut = false;
@@ -104,11 +97,6 @@ std::u16string name_list(const std::u16string* names, size_t count, size_t max_n
   }
   if (count > max_names) result += u", \u2026";
   return result;
-}
-
-std::u16string decimal(size_t number) {
-  std::string digits = std::to_string(number);
-  return std::u16string(digits.begin(), digits.end());
 }
 
 std::u16string without_mnemonic(std::u16string_view label) {

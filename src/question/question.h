@@ -38,10 +38,6 @@ Question_asker set_question_asker(Question_asker asker);
 
 // --- composing the texts ----------------------------------------------------------------------
 
-// The translation of an English text (text provider), with "{name}" placeholders filled in.
-std::u16string translated(const char16_t* english,
-                          std::initializer_list<std::pair<std::u16string_view, std::u16string_view>> values = {});
-
 // Text from a link or a store made safe to show in one line: control and direction-changing
 // characters become blanks, runs of blanks one blank, and it is cut to max_length characters
 // with "…" at the end.
@@ -53,8 +49,6 @@ std::u16string first_lines(std::u16string_view text, size_t max_lines, size_t ma
 
 // "a, b, c" with at most max_names names and ", …" when there are more.
 std::u16string name_list(const std::u16string* names, size_t count, size_t max_names);
-
-std::u16string decimal(size_t number);
 
 // A button label as plain text: the mnemonic's "&" dropped, "&&" read as "&".
 std::u16string without_mnemonic(std::u16string_view label);

@@ -3,9 +3,11 @@
 
 #include <exception>
 
+#include "text_provider/text_provider.h"
 #include "trace/trace.h"
 #include "util/app_files.h"
 #include "util/encodings.h"
+#include "util/outcome.h"
 
 namespace {
 
@@ -32,8 +34,8 @@ std::u16string quoted_name(const std::u16string& name) { return u"\u201C" + one_
 
 std::u16string described_action(const Action_change_t& change) {
   std::u16string keys =
-      change.keys.empty() ? translated(u"no key") : translated(u"key {keys}", {{u"keys", change.keys}});
-  return quoted_name(change.name) + u" (" + translated(u"type {type}", {{u"type", one_line_excerpt(change.type, 30)}}) +
+      change.keys.empty() ? translate(u"no key") : translate({u"key {keys}", {{u"keys", change.keys}}});
+  return quoted_name(change.name) + u" (" + translate({u"type {type}", {{u"type", one_line_excerpt(change.type, 30)}}}) +
          u", " + keys + u")";
 }
 
@@ -44,20 +46,20 @@ std::u16string code_block(const std::u16string& code) {
 std::u16string change_text(const Action_change_t& change) {
   switch (change.kind) {
     case Action_change_kind::add_code:
-      return translated(u"Adds {action} with this code:", {{u"action", described_action(change)}}) + u"\n" +
+      return translate({u"Adds {action} with this code:", {{u"action", described_action(change)}}}) + u"\n" +
              code_block(change.code);
     case Action_change_kind::replace_code:
-      return translated(u"Replaces the code of your {action}.", {{u"action", described_action(change)}}) + u"\n" +
-             u"   " + translated(u"Your code:") + u"\n" + code_block(change.old_code) + u"   " +
-             translated(u"New code:") + u"\n" + code_block(change.code);
+      return translate({u"Replaces the code of your {action}.", {{u"action", described_action(change)}}}) + u"\n" +
+             u"   " + translate(u"Your code:") + u"\n" + code_block(change.old_code) + u"   " +
+             translate(u"New code:") + u"\n" + code_block(change.code);
     case Action_change_kind::take_key:
-      return translated(u"Binds {key} to {action}; it now starts your {owner}.",
+      return translate({u"Binds {key} to {action}; it now starts your {owner}.",
                         {{u"key", change.key},
                          {u"action", quoted_name(change.name)},
-                         {u"owner", quoted_name(change.key_owner)}}) +
+                         {u"owner", quoted_name(change.key_owner)}}}) +
              u"\n";
     case Action_change_kind::delete_action:
-      return translated(u"Deletes your {action} with this code:", {{u"action", described_action(change)}}) + u"\n" +
+      return translate({u"Deletes your {action} with this code:", {{u"action", described_action(change)}}}) + u"\n" +
              code_block(change.code);
   }
   return {};
@@ -71,10 +73,10 @@ size_t count_of(const std::vector<Action_change_t>& changes, Action_change_kind 
 
 // For the log: how many of each kind, never names or code.
 std::u16string counts_text(const std::vector<Action_change_t>& changes) {
-  return decimal(count_of(changes, Action_change_kind::add_code)) + u" actions with code added, " +
-         decimal(count_of(changes, Action_change_kind::replace_code)) + u" replaced, " +
-         decimal(count_of(changes, Action_change_kind::take_key)) + u" keys taken from other actions, " +
-         decimal(count_of(changes, Action_change_kind::delete_action)) + u" deleted";
+  return decimal_text(count_of(changes, Action_change_kind::add_code)) + u" actions with code added, " +
+         decimal_text(count_of(changes, Action_change_kind::replace_code)) + u" replaced, " +
+         decimal_text(count_of(changes, Action_change_kind::take_key)) + u" keys taken from other actions, " +
+         decimal_text(count_of(changes, Action_change_kind::delete_action)) + u" deleted";
 }
 
 Confirmation confirm_changes(const char* function, const std::vector<Action_change_t>& changes,
@@ -222,20 +224,20 @@ Question_t actions_question(const std::vector<Action_change_t>& changes) {
       count_of(changes, Action_change_kind::replace_code) + count_of(changes, Action_change_kind::take_key) > 0;
   Question_t question;
   if (deletes) {
-    question = {translated(u"Delete a quick action?"), translated(u"This link deletes one of your quick actions."),
-                translated(u"&Delete"), translated(u"&Cancel")};
+    question = {translate(u"Delete a quick action?"), translate(u"This link deletes one of your quick actions."),
+                translate(u"&Delete"), translate(u"&Cancel")};
   } else if (replaces) {
-    question = {translated(u"Change your quick actions?"), translated(u"This link changes your quick actions."),
-                translated(u"&Replace"), translated(u"&Keep mine")};
+    question = {translate(u"Change your quick actions?"), translate(u"This link changes your quick actions."),
+                translate(u"&Replace"), translate(u"&Keep mine")};
   } else {
-    question = {translated(u"Add quick actions?"), translated(u"This link adds code that runs on your computer."),
-                translated(u"&Add"), translated(u"&Cancel")};
+    question = {translate(u"Add quick actions?"), translate(u"This link adds code that runs on your computer."),
+                translate(u"&Add"), translate(u"&Cancel")};
   }
   question.text += u"\n";
   for (size_t i = 0; i < changes.size() && i < max_changes_shown; ++i) question.text += u"\n" + change_text(changes[i]);
   if (changes.size() > max_changes_shown) {
     question.text +=
-        u"\n" + translated(u"And {count} more changes.", {{u"count", decimal(changes.size() - max_changes_shown)}});
+        u"\n" + translate({u"And {count} more changes.", {{u"count", decimal_text(changes.size() - max_changes_shown)}}});
   }
   while (!question.text.empty() && question.text.back() == u'\n') question.text.pop_back();
   return question;

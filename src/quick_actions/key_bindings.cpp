@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "trace/trace.h"
+#include "util/encodings.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ std::u16string key_chord_text(Key_chord key) {
   for (const auto& key_name : key_names) {
     if (key_code != 0 && key_name.code == key_code) return text + std::u16string(key_name.name);
   }
-  if (key_code >= u'A' && key_code <= u'Z') key_code = static_cast<std::uint16_t>(key_code + (u'a' - u'A'));
+  key_code = ascii_lower(key_code);
   if (key_code > u' ') text += static_cast<char16_t>(key_code);
   return text;
 }

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <string>
 
+#include "text_provider/text_provider.h"
 #include "util/encodings.h"
 
 namespace {
@@ -68,12 +69,12 @@ bool replaces_team_account(const nlohmann::json& stored, const nlohmann::json& s
 Question_t account_question(const nlohmann::json& stored, const nlohmann::json& settings) {
   std::u16string old_company = shown_company(stored);
   std::u16string new_company = shown_company(settings);
-  std::u16string text = translated(u"This link replaces your team account.") + u"\n\n" +
-                        translated(u"Your company: {company}", {{u"company", old_company}}) + u"\n" +
-                        translated(u"The link's company: {company}", {{u"company", new_company}});
+  std::u16string text = translate(u"This link replaces your team account.") + u"\n\n" +
+                        translate({u"Your company: {company}", {{u"company", old_company}}}) + u"\n" +
+                        translate({u"The link's company: {company}", {{u"company", new_company}}});
   if (old_company == new_company)
-    text += u"\n\n" + translated(u"The company is the same; the account's secret changes.");
-  return {translated(u"Replace your team account?"), text, translated(u"&Replace"), translated(u"&Keep mine")};
+    text += u"\n\n" + translate(u"The company is the same; the account's secret changes.");
+  return {translate(u"Replace your team account?"), text, translate(u"&Replace"), translate(u"&Keep mine")};
 }
 
 bool confirm_account_change(const std::filesystem::path& file, const nlohmann::json& settings) {

@@ -10,6 +10,7 @@
 #include "question/question.h"
 #include "settings/kv_store.h"
 #include "sql/statement.h"
+#include "text_provider/text_provider.h"
 #include "trace/trace.h"
 #include "util/app_files.h"
 #include "util/encodings.h"
@@ -78,19 +79,19 @@ std::vector<Path_change> moved_paths(KV_store_if& store, const std::vector<KV_pa
 std::u16string change_line(const Path_change& change) {
   std::u16string old_path = one_line_excerpt(change.old_path, 80);
   std::u16string new_path = one_line_excerpt(change.new_path, 80);
-  if (change.statistics) return translated(u"Statistics path: {old} → {new}", {{u"old", old_path}, {u"new", new_path}});
-  return translated(u"Synchronisation path: {old} → {new}", {{u"old", old_path}, {u"new", new_path}});
+  if (change.statistics) return translate({u"Statistics path: {old} → {new}", {{u"old", old_path}, {u"new", new_path}}});
+  return translate({u"Synchronisation path: {old} → {new}", {{u"old", old_path}, {u"new", new_path}}});
 }
 
 // Where the statistics go matters to the user (a link from any page could send them to a share of
 // its choosing), so moving a stored path is asked first; the safe answer keeps the stored paths.
 bool confirm_moved_paths(const std::vector<Path_change>& changes) {
   if (changes.empty()) return true;
-  std::u16string text = translated(u"This link changes where your statistics are sent.") + u"\n";
+  std::u16string text = translate(u"This link changes where your statistics are sent.") + u"\n";
   for (const Path_change& change : changes) text += u"\n" + change_line(change);
-  Question_t question{translated(u"Change where your statistics go?"), text, translated(u"&Replace"),
-                      translated(u"&Keep mine")};
-  return confirm("configure_baseline", question, decimal(changes.size()) + u" stored path(s) changed");
+  Question_t question{translate(u"Change where your statistics go?"), text, translate(u"&Replace"),
+                      translate(u"&Keep mine")};
+  return confirm("configure_baseline", question, decimal_text(changes.size()) + u" stored path(s) changed");
 }
 
 // Whether the store holds every value already (an empty value is not written, so it counts as held).

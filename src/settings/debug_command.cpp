@@ -47,11 +47,6 @@ Outcome dump_main_application() {
                           {{u"folder", application_file(App_files::crashdumps)}}});
 }
 
-std::u16string decimal(std::uint32_t number) {
-  std::string digits = std::to_string(number);
-  return std::u16string(digits.begin(), digits.end());
-}
-
 Outcome terminate_main_application() {
   std::uint32_t process_id = process_runner().main_application_process_id();
   if (process_id == 0) return Outcome::failed(u"Wrenquill is not running: there is nothing to end.");
@@ -62,7 +57,7 @@ Outcome terminate_main_application() {
   }
   std::u16string taskkill = system + Platform::path_separator + u"taskkill.exe";
   Platform::Process_exit exit =
-      process_runner().run_hidden_and_wait(taskkill, u"\"" + taskkill + u"\" /F /PID " + decimal(process_id));
+      process_runner().run_hidden_and_wait(taskkill, u"\"" + taskkill + u"\" /F /PID " + decimal_text(process_id));
   if (!exit.started) {
     Trace::error("handle_debug", u"cannot start ", taskkill);
     return Outcome::failed(u"Wrenquill could not be ended: this system cannot end programs from a link.");

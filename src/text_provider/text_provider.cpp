@@ -122,14 +122,6 @@ void Textprovider::get_language_name(const std::u16string& name, std::u16string&
   }
 }
 
-void Textprovider::resolve_language(const std::u16string& code, std::u16string& out) {
-  if (database_path_.empty()) return;
-  SQLite::Connection db = SQLite::open_database_read_only(database_path_);
-  if (!db) return;
-  std::u16string resolved = resolve_in_meta(db.get(), code);
-  out = resolved == u"base_lang" ? u"en_en" : resolved;
-}
-
 std::u16string translate(const User_text& text) {
   return fill_placeholders(text_provider.get_string(text.english), text.values);
 }

@@ -23,7 +23,6 @@ class Textprovider {
   // A pointer into the translations (valid until the next set_language), or the text given.
   virtual const char16_t* get_string(const char16_t* text);
   virtual void get_language_name(const std::u16string& name, std::u16string& out);
-  virtual void resolve_language(const std::u16string& code, std::u16string& out);
 
   // set_language after the database path is known: loads the language that code resolves to.
   void load_language(std::u16string database_path, std::u16string code);

@@ -69,11 +69,6 @@ constexpr char hex_upper[] = "0123456789ABCDEF";
 
 }  // namespace
 
-Trace_stream& active_stream() {
-  auto& s = state();
-  return *s.active_raw;
-}
-
 Locked_stream log() {
   auto& s = state();
   std::unique_lock<std::mutex> lock(s.lock);

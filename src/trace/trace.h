@@ -153,9 +153,6 @@ void flush_log();
 void enable_log();
 std::u16string log_file_path();
 
-// The active stream itself, without the lock: for the performance dump only.
-Trace_stream& active_stream();
-
 // Line helpers with the fixed frames. ERR lines are always written and flushed; the others only
 // when the level allows, so their pieces are not even formatted otherwise.
 template <typename... Pieces>

@@ -14,11 +14,6 @@
 Outcome handle_update(std::u16string_view payload);
 Outcome handle_install(std::u16string_view payload);
 
-// Starts program with exactly command_line (arguments only, no program name in front). With wait
-// mode 1 it waits for the program to end; with any other mode it does not. True when it started.
-inline constexpr int wait_until_ended = 1;
-bool run_process(const std::u16string& program, const std::u16string& command_line, int wait_mode);
-
 // Runs the program with the command line and waits for it. An updater whose manifest asks for
 // administrator rights cannot be started as the user (ERROR_ELEVATION_REQUIRED): it is started once
 // more through the consent prompt, with the same arguments, and waited for.

@@ -6,14 +6,13 @@
 
 #include "sql/statement.h"
 #include "trace/trace.h"
+#include "util/encodings.h"
 #include "util/path_segments.h"
 
 namespace {
 
 constexpr std::u16string_view trim_set = u"\" \r\t\n";
 constexpr std::u16string_view scheme_prefix = u"wrenquill://";
-
-char16_t ascii_lower(char16_t unit) { return unit >= u'A' && unit <= u'Z' ? unit + (u'a' - u'A') : unit; }
 
 bool starts_with_scheme(std::u16string_view view) {
   if (view.size() < scheme_prefix.size()) return false;

@@ -74,6 +74,27 @@ int hex_digit(char16_t unit) {
 Byte_vector base64_decode(const std::uint8_t* bytes, size_t count) { return decode_base64(bytes, count); }
 Byte_vector base64_decode(const char16_t* text, size_t length) { return decode_base64(text, length); }
 
+std::string base64_encode(std::string_view bytes) {
+  static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  size_t i = 0;
+  auto byte = [&](size_t at) { return static_cast<unsigned>(static_cast<unsigned char>(bytes[at])); };
+  for (; i + 2 < bytes.size(); i += 3) {
+    unsigned chunk = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
+    for (int shift = 18; shift >= 0; shift -= 6) out.push_back(alphabet[(chunk >> shift) & 63]);
+  }
+  size_t rest = bytes.size() - i;
+  if (rest > 0) {
+    unsigned chunk = byte(i) << 16 | (rest == 2 ? byte(i + 1) << 8 : 0);
+    out.push_back(alphabet[(chunk >> 18) & 63]);
+    out.push_back(alphabet[(chunk >> 12) & 63]);
+    out.push_back(rest == 2 ? alphabet[(chunk >> 6) & 63] : '=');
+    out.push_back('=');
+  }
+  return out;
+}
+
 std::u16string percent_decode(const char16_t* text, size_t length) {
   std::u16string result;
   result.reserve(length);

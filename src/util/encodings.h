@@ -1,5 +1,5 @@
 // The conversions that command payloads and JSON documents need: UTF-8 to UTF-16, UTF-16 to the
-// ANSI code page, base64 decoding and percent-escape decoding. Free functions without state; the
+// ANSI code page, base64 coding and percent-escape decoding. Free functions without state; the
 // two decoders raise std::invalid_argument with a fixed message at the first malformed place.
 #pragma once
 
@@ -26,6 +26,21 @@ inline std::string utf16_to_ansi(std::u16string_view text) { return utf16_to_ans
 Byte_vector base64_decode(const std::uint8_t* bytes, size_t count);
 Byte_vector base64_decode(const char16_t* text, size_t length);
 inline Byte_vector base64_decode(std::u16string_view text) { return base64_decode(text.data(), text.size()); }
+
+// Standard alphabet with "=" padding: what base64_decode reads back; for the links the tools make.
+std::string base64_encode(std::string_view bytes);
+
+// ASCII letters in lower case, every other unit as it is: for names and schemes that are compared
+// without regard to case, the same on every locale.
+template <typename Unit>
+constexpr Unit ascii_lower(Unit unit) {
+  return unit >= 'A' && unit <= 'Z' ? static_cast<Unit>(unit - 'A' + 'a') : unit;
+}
+template <typename Text>
+Text lower_ascii(Text text) {
+  for (auto& unit : text) unit = ascii_lower(unit);
+  return text;
+}
 
 // Each "%" and two hexadecimal digits becomes one code unit of that value; a malformed escape
 // raises std::invalid_argument("invalid hex encoding").

@@ -5,6 +5,8 @@
 #include <map>
 
 #include "sql/statement.h"
+#include "text_provider/text_provider.h"
+#include "util/outcome.h"
 
 namespace {
 
@@ -26,21 +28,21 @@ const char16_t* type_name(Expansion_type type) {
 
 std::u16string shown_text(const std::u16string& text, Expansion_type type, bool with_type) {
   std::u16string shown = one_line_excerpt(text, excerpt_length);
-  if (with_type) shown += u" (" + translated(type_name(type)) + u")";
+  if (with_type) shown += u" (" + translate(type_name(type)) + u")";
   return shown;
 }
 
 std::u16string replaced_entry_text(const Replaced_expansion_t& entry) {
   bool types_differ = entry.old_type != entry.new_type;
   return one_line_excerpt(entry.shortcut, 40) + u"\n   " +
-         translated(u"yours: {text}", {{u"text", shown_text(entry.old_text, entry.old_type, types_differ)}}) +
-         u"\n   " + translated(u"new: {text}", {{u"text", shown_text(entry.new_text, entry.new_type, types_differ)}}) +
+         translate({u"yours: {text}", {{u"text", shown_text(entry.old_text, entry.old_type, types_differ)}}}) +
+         u"\n   " + translate({u"new: {text}", {{u"text", shown_text(entry.new_text, entry.new_type, types_differ)}}}) +
          u"\n";
 }
 
 std::u16string counts_text(const Package_changes_t& changes) {
-  return decimal(changes.replaced.size()) + u" expansions replaced, " + decimal(changes.new_count) + u" new, " +
-         decimal(changes.identical_count) + u" identical";
+  return decimal_text(changes.replaced.size()) + u" expansions replaced, " + decimal_text(changes.new_count) + u" new, " +
+         decimal_text(changes.identical_count) + u" identical";
 }
 
 // Whether every entry's stored expansion already sits in the category the entry names. Read only
@@ -96,24 +98,24 @@ Package_changes_t classify_package_entries(const std::vector<Package_entry_t>& e
 Question_t replacement_question(const Package_changes_t& changes) {
   std::vector<std::u16string> shortcuts;
   for (const auto& entry : changes.replaced) shortcuts.push_back(entry.shortcut);
-  std::u16string text = translated(u"This link replaces {count} of your expansions: {names}",
-                                   {{u"count", decimal(changes.replaced.size())},
-                                    {u"names", name_list(shortcuts.data(), shortcuts.size(), max_names_listed)}}) +
+  std::u16string text = translate({u"This link replaces {count} of your expansions: {names}",
+                                   {{u"count", decimal_text(changes.replaced.size())},
+                                    {u"names", name_list(shortcuts.data(), shortcuts.size(), max_names_listed)}}}) +
                         u"\n";
   for (size_t i = 0; i < changes.replaced.size() && i < max_entries_shown; ++i) {
     text += u"\n" + replaced_entry_text(changes.replaced[i]);
   }
   if (changes.replaced.size() > max_entries_shown) {
     text += u"\n" +
-            translated(u"And {count} more.", {{u"count", decimal(changes.replaced.size() - max_entries_shown)}}) +
+            translate({u"And {count} more.", {{u"count", decimal_text(changes.replaced.size() - max_entries_shown)}}}) +
             u"\n";
   }
   if (changes.new_count > 0) {
-    text += u"\n" + translated(u"New expansions it adds whatever you answer: {count}",
-                               {{u"count", decimal(changes.new_count)}});
+    text += u"\n" + translate({u"New expansions it adds whatever you answer: {count}",
+                               {{u"count", decimal_text(changes.new_count)}}});
   }
   while (!text.empty() && text.back() == u'\n') text.pop_back();
-  return {translated(u"Replace your expansions?"), text, translated(u"&Replace"), translated(u"&Keep mine")};
+  return {translate(u"Replace your expansions?"), text, translate(u"&Replace"), translate(u"&Keep mine")};
 }
 
 Package_plan plan_package_write(std::vector<Package_entry_t>& entries, Expansion_modification_if& store) {

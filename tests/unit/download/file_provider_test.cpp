@@ -146,16 +146,6 @@ TEST_F(FileProvider, DownloadsIntoAFile) {
   }
 }
 
-TEST_F(FileProvider, DownloadJsonParsesStrictly) {
-  server_.set("/ok.json", {200, R"([{"shortcut":"a"}])"});
-  server_.set("/comment.json", {200, "// note\n[]"});
-  server_.set("/empty.json", {200, ""});
-  EXPECT_EQ(Updater::download_json(wide(server_.url("/ok.json"))), nlohmann::json::parse(R"([{"shortcut":"a"}])"));
-  EXPECT_THROW(Updater::download_json(wide(server_.url("/comment.json"))), nlohmann::json::parse_error);
-  EXPECT_THROW(Updater::download_json(wide(server_.url("/empty.json"))), nlohmann::json::parse_error);
-  EXPECT_THROW(Updater::download_json(wide(server_.url("/absent.json"))), Updater::File_provider_exception);
-}
-
 TEST_F(FileProvider, IsConnectedOnThisMachine) {
   Updater::File_provider provider;
   EXPECT_TRUE(provider.is_connected());

@@ -1,6 +1,5 @@
 // The text helpers of the question: what a link or a store brings in is shown on one line, without
-// the characters that could hide or reorder text, cut where it is long without splitting a
-// character; placeholders are filled once.
+// the characters that could hide or reorder text, cut where it is long without splitting a character.
 #include "question/question.h"
 
 #include <gtest/gtest.h>
@@ -34,12 +33,6 @@ TEST(QuestionText, FirstLinesSkipEmptyLinesAndSayWhenMoreFollows) {
   EXPECT_EQ(first_lines(u"a()\n\n  b()\nc()\nd()", 3, 80, u"  "), u"  a()\n  b()\n  c()\n  \u2026\n");
   EXPECT_EQ(first_lines(u"x\n", 3, 80, u""), u"x\n");
   EXPECT_EQ(name_list(std::vector<std::u16string>{u"iban", u"sig", u"addr"}.data(), 3, 2), u"iban, sig, \u2026");
-}
-
-TEST(QuestionText, PlaceholdersAreFilledOnceAndValuesAreNotSearchedAgain) {
-  EXPECT_EQ(translated(u"This link replaces {count} of your expansions: {names}",
-                       {{u"count", u"2"}, {u"names", u"{count}, b"}}),
-            u"This link replaces 2 of your expansions: {count}, b");
 }
 
 // The terminal shows the buttons' labels and takes them as answers without the dialog's mnemonics.

@@ -18,7 +18,7 @@
 namespace {
 
 // Every call that takes a user text, and those that make a link's outcome (shown in the balloon).
-constexpr const char* user_text_calls = "translated|get_string|translate|User_text|ui_text|failed|nothing_to_change|action_failure";
+constexpr const char* user_text_calls = "get_string|translate|User_text|ui_text|failed|nothing_to_change|action_failure";
 constexpr const char* outcome_calls = "failed|nothing_to_change|action_failure";
 
 std::vector<std::string> texts_in_sources(const std::string& calls = user_text_calls) {

@@ -81,15 +81,9 @@ TEST_F(TextProvider, QuotesInCodesAreValuesOrQuotedNames) {
   EXPECT_EQ(languages, (std::list<std::u16string>{u"german", u"odd\"name"}));
 }
 
-TEST_F(TextProvider, NamesAndResolvesLanguages) {
-  std::u16string out = u"unchanged";
-  provider.resolve_language(u"de_de", out);
-  EXPECT_EQ(out, u"unchanged");  // no database path before the first set_language
+TEST_F(TextProvider, NamesLanguages) {
+  std::u16string out;
   provider.load_language(Test_support::u16(database), u"de_de");
-  provider.resolve_language(u"en_en", out);
-  EXPECT_EQ(out, u"en_en");
-  provider.resolve_language(u"De_De", out);
-  EXPECT_EQ(out, u"german");
   provider.get_language_name(u"german", out);
   EXPECT_EQ(out, u"de_de");
   provider.get_language_name(u"klingon", out);
@@ -103,6 +97,12 @@ TEST_F(TextProvider, MissingDatabaseGivesEnglishTexts) {
   EXPECT_EQ(provider.get_string(text), text);
   EXPECT_TRUE(provider.get_language().empty());
   EXPECT_FALSE(std::filesystem::exists(dir / "absent.lng"));
+}
+
+TEST(Translate, PlaceholdersAreFilledOnceAndValuesAreNotSearchedAgain) {
+  EXPECT_EQ(translate({u"This link replaces {count} of your expansions: {names}",
+                       {{u"count", u"2"}, {u"names", u"{count}, b"}}}),
+            u"This link replaces 2 of your expansions: {count}, b");
 }
 
 }  // namespace

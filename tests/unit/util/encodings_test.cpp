@@ -42,6 +42,24 @@ TEST(Base64Decode, RejectsCharactersOutsideTheStandardAlphabet) {
   EXPECT_THROW(base64_decode(high_byte, sizeof high_byte), std::invalid_argument);
 }
 
+TEST(Base64Encode, PadsAndReadsBack) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""}, {"M", "TQ=="}, {"Ma", "TWE="}, {"Man", "TWFu"}, {"\xfb\xff\xbf", "+/+/"},
+  };
+  for (const auto& [bytes, expected] : cases) EXPECT_EQ(base64_encode(bytes), expected) << expected;
+  std::string every_byte;
+  for (int b = 0; b < 256; ++b) every_byte.push_back(static_cast<char>(b));
+  for (size_t length : {254, 255, 256}) {
+    std::string encoded = base64_encode(std::string_view(every_byte).substr(256 - length));
+    EXPECT_EQ(base64_decode(std::u16string(encoded.begin(), encoded.end())), bytes_of(every_byte.substr(256 - length)));
+  }
+}
+
+TEST(LowerAscii, ChangesAsciiLettersOnly) {
+  EXPECT_EQ(lower_ascii(std::u16string(u"@AZ[`az{\u00c4\u0130")), u"@az[`az{\u00c4\u0130");
+  EXPECT_EQ(lower_ascii(std::string("Yes \xc3\x84")), "yes \xc3\x84");
+}
+
 TEST(PercentDecode, DecodesEscapesIntoSingleCodeUnits) {
   const std::pair<std::u16string, std::u16string> cases[] = {
       {u"abc", u"abc"}, {u"a%20b", u"a b"}, {u"%4a%4A", u"JJ"}, {u"%C3%A4", u"\u00c3\u00a4"},
