@@ -77,44 +77,6 @@ Platform::Process_exit run_and_wait_elevating(const std::u16string& program, con
   return process_runner().run_elevated_and_wait(program, command_line);
 }
 
-<<<<<<< HEAD
-bool run_process(const std::u16string& program, const std::u16string& command_line, int wait_mode) {
-  if (wait_mode == wait_until_ended) return run_and_wait_elevating(program, command_line).started;
-  return Platform::start_process(program, command_line);
-=======
-std::u16string update_base_url() {
-  const char* variable = std::getenv("WRENQUILL_UPDATE_BASE_URL");
-  std::string_view configured = variable ? variable : "";
-  if (!configured.empty()) {
-    if (is_usable_base_url(configured)) return std::u16string(configured.begin(), configured.end());  // ASCII
-    Trace::warning("update_base_url", "WRENQUILL_UPDATE_BASE_URL is not an https address ending in /update/; ",
-                   "using the built-in address");
-  }
-  return std::u16string(built_in_update_base_url);
-}
-
-bool is_safe_update_folder(std::u16string_view payload) {
-  return is_safe_segment_path(payload, Empty_segments::allowed);
-}
-
-// An empty payload names nothing to update or install: the link is valid and changes nothing.
-Outcome check_update_folder(std::u16string_view payload) {
-  if (payload.empty()) return Outcome::nothing_to_change(u"This link names no update.");
-  if (breaks_the_word(payload) || !is_safe_update_folder(payload)) {
-    return Outcome::failed(u"The link names an update that cannot be used.");
-  }
-  return Outcome::applied();
-}
-
-Outcome check_install_value(std::u16string_view payload) {
-  if (payload.empty()) return Outcome::nothing_to_change(u"This link names nothing to install.");
-  if (breaks_the_word(payload) || is_option_or_path(payload)) {
-    return Outcome::failed(u"The link asks to install something that is refused: a program path, an address or an option.");
-  }
-  return Outcome::applied();
->>>>>>> wt-tidy
-}
-
 Outcome handle_update(std::u16string_view payload) {
   Outcome usable = check_update_folder(payload);
   if (!usable.is_applied()) return usable;
