@@ -30,12 +30,7 @@ class Briefly_locked_store {
     }
     std::thread release([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      // The commit needs every reader gone: it fails (busy, the transaction still open) when the
-      // write that waits holds its read lock for an instant just then, and is tried again.
-      auto give_up = std::chrono::steady_clock::now() + limit;
-      while (other_.exec("COMMIT;") != "" && std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
+      EXPECT_EQ(other_.commit_beside_a_waiting_writer(), "");
     });
     bool begun = SQLite::Transaction(db_.get()).begun();
     release.join();

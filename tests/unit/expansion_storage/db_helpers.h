@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/temp_dir.h"
@@ -26,6 +27,18 @@ class Raw_db {
   sqlite3* get() const { return db_; }
 
   // Runs a script; returns SQLite's message on failure, empty on success.
+  // Ends the connection's write transaction while another connection waits for the lock. The
+  // commit needs every reader gone: it fails busy (the transaction still open) when the waiting
+  // connection holds its read lock for an instant just then, and is tried again for up to 2 s.
+  std::string commit_beside_a_waiting_writer() {
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    std::string error;
+    while ((error = exec("COMMIT;")) != "" && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return error;
+  }
+
   std::string exec(const std::string& sql) {
     char* message = nullptr;
     int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message);

@@ -82,7 +82,7 @@ TEST(Statement, WriteWaitsForAnotherConnectionsLock) {
   ASSERT_EQ(other.exec("BEGIN IMMEDIATE; INSERT INTO categories(category_name) VALUES('held');"), "");
   std::thread holder([&] {
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    other.exec("COMMIT;");
+    EXPECT_EQ(other.commit_beside_a_waiting_writer(), "");
   });
   auto started = std::chrono::steady_clock::now();
   Written_entry_t written =
