@@ -90,24 +90,12 @@ void does(Json& x, const char* effect, std::initializer_list<const char*> change
 
 // --- we and we_import ---------------------------------------------------------------------------
 
-const char* type_name(Expansion_type type) {
-  switch (type) {
-    case Expansion_type::on_key:
-      return "key";
-    case Expansion_type::word_match:
-      return "delimiter";
-    case Expansion_type::auto_expansion:
-      break;
-  }
-  return "auto";
-}
-
 Json entries_json(const std::vector<Package_entry_t>& entries) {
   Json list = Json::array();
   for (const Package_entry_t& entry : entries) {
     std::vector<std::u16string_view> lines = lines_of(entry.content.text);
     list.push_back({{"shortcut", entry.shortcut.empty() ? Json() : Json(utf8(entry.shortcut))},
-                    {"type", type_name(entry.type)},
+                    {"type", package_type_word(entry.type)},
                     {"name", utf8(entry.name)},
                     {"category", utf8(entry.category)},
                     {"first_line", lines.empty() ? std::string() : shortened(lines[0])},

@@ -196,18 +196,6 @@ std::string table_package(const std::string& bytes, const std::u16string& path, 
   return package.dump();
 }
 
-const char* type_name(Expansion_type type) {
-  switch (type) {
-    case Expansion_type::on_key:
-      return "key";
-    case Expansion_type::word_match:
-      return "delimiter";
-    case Expansion_type::auto_expansion:
-      break;
-  }
-  return "auto";
-}
-
 // "Key" or "DELIMITER" is an auto expansion to the handler, which likely is not what was meant.
 void warn_about_types(const std::string& document, Made_link& made) {
   Json package = Json::parse(document);
@@ -230,7 +218,7 @@ void describe_entries(const std::vector<Package_entry_t>& entries, Made_link& ma
   for (size_t i = 0; i < entries.size() && i < entries_listed; ++i) {
     const Package_entry_t& entry = entries[i];
     std::string shortcut = entry.shortcut.empty() ? "(a generated shortcut)" : in_quotes(utf8(entry.shortcut));
-    made.notes.push_back("entry " + std::to_string(i + 1) + ": " + shortcut + ", " + type_name(entry.type) + ", " +
+    made.notes.push_back("entry " + std::to_string(i + 1) + ": " + shortcut + ", " + package_type_word(entry.type) + ", " +
                          excerpt(entry.content.text) + ", name " + in_quotes(utf8(entry.name)) + ", category " +
                          in_quotes(utf8(entry.category)));
   }

@@ -11,6 +11,7 @@
 
 #include "link_maker/link_encoding.h"
 #include "util/encodings.h"
+#include "word_expansions/package_reader.h"
 #include "word_expansions/we_commands.h"
 
 namespace Link_maker {
@@ -22,18 +23,6 @@ using Json = nlohmann::json;
 std::string utf8(std::u16string_view text) { return utf16_to_utf8(text); }
 
 Byte_vector bytes_of(const std::string& text) { return Byte_vector(text.begin(), text.end()); }
-
-const char* type_word(Expansion_type type) {
-  switch (type) {
-    case Expansion_type::on_key:
-      return "key";
-    case Expansion_type::word_match:
-      return "delimiter";
-    case Expansion_type::auto_expansion:
-      break;
-  }
-  return "auto";
-}
 
 bool same_entries(const std::vector<Package_entry_t>& a, const std::vector<Package_entry_t>& b) {
   auto same = [](const Package_entry_t& x, const Package_entry_t& y) {
@@ -157,7 +146,7 @@ std::string served_document(const std::vector<Package_entry_t>& entries) {
     if (!entry.content.html.empty()) object["html"] = entry.content.html;
     if (entry.name != u"?") object["name"] = utf8(entry.name);
     if (entry.category != u"?") object["category"] = utf8(entry.category);
-    object["type"] = type_word(entry.type);
+    object["type"] = package_type_word(entry.type);
     package.push_back(std::move(object));
   }
   return package.dump();

@@ -46,6 +46,22 @@ Expansion_type read_type(const json& value) {
   return Expansion_type::auto_expansion;
 }
 
+}  // namespace
+
+const char* package_type_word(Expansion_type type) {
+  switch (type) {
+    case Expansion_type::on_key:
+      return "key";
+    case Expansion_type::word_match:
+      return "delimiter";
+    case Expansion_type::auto_expansion:
+      break;
+  }
+  return "auto";
+}
+
+namespace {
+
 bool write_entry(const Package_entry_t& entry, Expansion_modification_if& store) {
   return store.write_expansion(0, entry.name, entry.shortcut, entry.content, entry.type, entry.category).id != 0;
 }

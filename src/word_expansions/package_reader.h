@@ -31,6 +31,10 @@ struct Package_entry_t {
 // holds anything but numbers and booleans, or "type" is missing.
 Package_entry_t read_package_entry(const nlohmann::json& element);
 
+// The word a package gives an entry's type ("key", "delimiter" or "auto"): what the reader reads
+// back to the same type.
+const char* package_type_word(Expansion_type type);
+
 // "<" followed by calendar_seconds * 100 + the process-wide counter, which then advances by one.
 std::u16string generate_shortcut(std::int64_t calendar_seconds);
 
