@@ -311,13 +311,7 @@ void Lookup_cache::after_commit() {
   changes.swap(pending_);
   bool counts_reset = std::exchange(counts_reset_, false);
   bool too_many = std::exchange(too_many_, false);
-  view_moves_ = false;
-  changed_since_view_ = false;
-  transaction_rows_ = Suggestion_rows();
-  if (tails_scope_ == Tails_scope::transaction) {
-    tails_.clear();
-    tails_scope_ = Tails_scope::none;
-  }
+  end_transaction_views();
   // Rows only SQLite could rank may rank now: read again at the next search.
   if (rows_state_ == Rows_state::unsupported) rows_state_ = Rows_state::none;
   if (!db_ || !anything_kept()) return;
@@ -331,10 +325,8 @@ void Lookup_cache::after_commit() {
   key_ = current;
 }
 
-void Lookup_cache::after_rollback() {
-  pending_ = {};
-  counts_reset_ = false;
-  too_many_ = false;
+// What only a transaction sees (its own rows, tails read at its start) ends with it.
+void Lookup_cache::end_transaction_views() {
   view_moves_ = false;
   changed_since_view_ = false;
   transaction_rows_ = Suggestion_rows();
@@ -342,6 +334,13 @@ void Lookup_cache::after_rollback() {
     tails_.clear();
     tails_scope_ = Tails_scope::none;
   }
+}
+
+void Lookup_cache::after_rollback() {
+  pending_ = {};
+  counts_reset_ = false;
+  too_many_ = false;
+  end_transaction_views();
   // The file is again what the structures hold; its counter went on with the rolled-back rows.
   if (db_ && anything_kept()) key_.total_changes = sqlite3_total_changes64(db_);
 }

@@ -72,6 +72,7 @@ class Lookup_cache {
   std::string fault();
 
  private:
+  void end_transaction_views();
   // An expansion as the tail lists and the index count it.
   struct Entry {
     bool exists = false;
