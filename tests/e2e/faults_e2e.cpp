@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 
+#include "support/changed_files.h"
 #include "e2e/harness.h"
 #include "support/base64.h"
 #include "support/http_server.h"
@@ -201,19 +202,7 @@ std::map<std::string, std::string> files_of(const App_dir& dir) {
   return files;
 }
 
-// The files that changed, appeared or went, by name.
-std::string changed_files(const std::map<std::string, std::string>& before,
-                          const std::map<std::string, std::string>& after) {
-  std::string names;
-  for (const auto& [name, content] : before) {
-    auto now = after.find(name);
-    if (now == after.end() || now->second != content) names += name + " ";
-  }
-  for (const auto& [name, content] : after) {
-    if (!before.count(name)) names += name + " ";
-  }
-  return names;
-}
+using Test_support::changed_files;
 
 std::string fill(std::string text, const std::string& name, const std::string& value) {
   size_t at = text.find("{" + name + "}");

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "support/changed_files.h"
 #include "question/question.h"
 #include "settings/multiuser_command.h"
 #include "sql/statement.h"
@@ -229,19 +230,7 @@ std::map<std::string, std::string> files_of(const fs::path& folder) {
   return files;
 }
 
-// The files that changed, appeared or went, by name.
-std::string changed_files(const std::map<std::string, std::string>& before,
-                          const std::map<std::string, std::string>& after) {
-  std::string names;
-  for (const auto& [name, content] : before) {
-    auto now = after.find(name);
-    if (now == after.end() || now->second != content) names += name + " ";
-  }
-  for (const auto& [name, content] : after) {
-    if (!before.count(name)) names += name + " ";
-  }
-  return names;
-}
+using Test_support::changed_files;
 
 std::u16string fill(std::u16string text, std::u16string_view name, const std::u16string& value) {
   std::u16string placeholder = u"{" + std::u16string(name) + u"}";
