@@ -7,12 +7,13 @@
 // otherwise. Simple MAPI needs no MAPIInitialize (that belongs to Extended MAPI), so none is called.
 #include <windows.h>
 
-#include <cstdio>
 #include <string>
 #include <utility>
 
 #include "mishapmail/mail_provider.h"
 #include "mishapmail/win32/simple_mapi.h"
+#include "platform/win32/code_pages.h"
+#include "platform/win32/console_output.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/system_library.h"
 
@@ -22,15 +23,7 @@ namespace {
 
 using Platform::Win32::wide;
 
-std::string ansi(const std::u16string& text) {
-  if (text.empty()) return {};
-  int size = WideCharToMultiByte(CP_ACP, 0, wide(text), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string bytes(size > 0 ? size : 0, '\0');
-  if (size > 0) {
-    WideCharToMultiByte(CP_ACP, 0, wide(text), static_cast<int>(text.size()), bytes.data(), size, nullptr, nullptr);
-  }
-  return bytes;
-}
+std::string ansi(const std::u16string& text) { return Platform::Win32::utf16_to_code_page(CP_ACP, text); }
 
 // The entry points a provider offers; a send needs one of the two send functions.
 struct Entry_points {
@@ -136,19 +129,10 @@ std::u16string absolute_path(std::u16string_view path) {
   return absolute;
 }
 
-// A console shows the OEM code page, which the C runtime's conversion to the ANSI code page does not
-// match (and it stops at the first character outside it): text for a console goes to it as UTF-16.
-// A file or a pipe gets the ANSI code page, as programs reading it expect.
+// A file or a pipe gets the ANSI code page, as programs reading the mailer's line expect.
 void write_wide(std::u16string_view text) {
-  HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-  DWORD mode = 0;
-  if (output != INVALID_HANDLE_VALUE && output != nullptr && GetConsoleMode(output, &mode)) {
-    std::fflush(stdout);
-    DWORD written = 0;
-    WriteConsoleW(output, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    return;
-  }
-  std::fputws(wide(std::u16string(text)), stdout);
+  using namespace Platform::Win32;
+  write_to_standard_stream(Standard_stream::output, text, Redirected_encoding::ansi_code_page);
 }
 
 }  // namespace Mishapmail

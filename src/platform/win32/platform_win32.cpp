@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/win32/code_pages.h"
 #include "platform/win32/handles.h"
 
 namespace Platform {
@@ -52,34 +53,10 @@ std::u16string system_directory() {
   return std::u16string(buffer, length);
 }
 
-namespace {
-
-std::u16string to_utf16(UINT code_page, std::string_view bytes) {
-  if (bytes.empty()) return {};
-  int length = MultiByteToWideChar(code_page, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-  if (length <= 0) return {};
-  std::u16string result(static_cast<size_t>(length), u'\0');
-  MultiByteToWideChar(code_page, 0, bytes.data(), static_cast<int>(bytes.size()), wide(result.data()), length);
-  return result;
-}
-
-std::string from_utf16(UINT code_page, std::u16string_view text) {
-  if (text.empty()) return {};
-  int length = WideCharToMultiByte(code_page, 0, wide(text.data()), static_cast<int>(text.size()), nullptr, 0,
-                                   nullptr, nullptr);
-  if (length <= 0) return {};
-  std::string result(static_cast<size_t>(length), '\0');
-  WideCharToMultiByte(code_page, 0, wide(text.data()), static_cast<int>(text.size()), result.data(), length,
-                      nullptr, nullptr);
-  return result;
-}
-
-}  // namespace
-
-std::u16string utf8_to_utf16(std::string_view bytes) { return to_utf16(CP_UTF8, bytes); }
-std::string utf16_to_ansi(std::u16string_view text) { return from_utf16(CP_ACP, text); }
-std::string utf16_to_utf8(std::u16string_view text) { return from_utf16(CP_UTF8, text); }
-std::u16string ansi_to_utf16(std::string_view bytes) { return to_utf16(CP_ACP, bytes); }
+std::u16string utf8_to_utf16(std::string_view bytes) { return Win32::code_page_to_utf16(CP_UTF8, bytes); }
+std::string utf16_to_ansi(std::u16string_view text) { return Win32::utf16_to_code_page(CP_ACP, text); }
+std::string utf16_to_utf8(std::u16string_view text) { return Win32::utf16_to_code_page(CP_UTF8, text); }
+std::u16string ansi_to_utf16(std::string_view bytes) { return Win32::code_page_to_utf16(CP_ACP, bytes); }
 
 namespace {
 

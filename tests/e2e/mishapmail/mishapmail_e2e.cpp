@@ -355,6 +355,18 @@ TEST_P(Mailer_simple_mapi, writes_to_a_console_letters_outside_its_code_page) {
       << result.output;
 }
 
+// A file gets the whole line in the ANSI code page (Wine's for C.UTF-8 is 1252): a letter the code
+// page cannot hold becomes "?" and the rest of the line still follows.
+TEST_P(Mailer_simple_mapi, writes_to_a_file_the_whole_line_in_the_ansi_code_page) {
+  Mailer_run mailer(GetParam());
+  const std::string name = "r\xC3\xA9sum\xC3\xA9 \xD0\x96.dmp";  // "résumé Ж.dmp"
+  Run_result result = mailer.run({"--email=a@b.c", "--file=" + name}, 11, {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}});
+  EXPECT_EQ(result.exit_code, 1);  // the attachment was not found
+  std::string path = mailer.absolute(name);
+  path.replace(path.size() - name.size(), name.size(), "r\xE9sum\xE9 ?.dmp");
+  EXPECT_EQ(result.output, "Couldn't find attachment '" + path + "'\n");
+}
+
 // No "mapi32.dll", one that offers no way to send, or no registered mail program (Windows' own
 // mapi32.dll is there on every machine): the user is told, the exit code is 1, nothing is offered.
 TEST_P(Mailer_simple_mapi, says_so_when_no_mail_program_can_be_reached) {
