@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "debug/debug_reader.h"
 #include "quick_actions/action_reader.h"
 #include "settings/baseline_reader.h"
-#include "settings/debug_reader.h"
 #include "settings/team_account_reader.h"
 #include "updater/update_reader.h"
 #include "url_handler/commands.h"

@@ -12,11 +12,11 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "debug/debug_reader.h"
 #include "link_maker/link_encoding.h"
 #include "link_maker/spreadsheet_csv.h"
 #include "quick_actions/action_reader.h"
 #include "settings/baseline_reader.h"
-#include "settings/debug_reader.h"
 #include "settings/team_account_reader.h"
 #include "updater/update_reader.h"
 #include "url_handler/commands.h"

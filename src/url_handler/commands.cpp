@@ -3,9 +3,9 @@
 
 #include <iterator>
 
+#include "debug/debug_command.h"
 #include "quick_actions/actions_command.h"
 #include "settings/baseline_command.h"
-#include "settings/debug_command.h"
 #include "settings/multiuser_command.h"
 #include "updater/update_commands.h"
 #include "word_expansions/we_commands.h"

@@ -5,7 +5,7 @@
 // (quick actions may have started them, with the user's unsaved work), nor other users' instances.
 // taskkill is a console program and this one has no console: it is started without a console
 // window, which would otherwise flash up (a Terminal window on Windows 11).
-#include "settings/debug_command.h"
+#include "debug/debug_command.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,6 +1,6 @@
 // debug/terminate: the system's taskkill ends the main application's process by its id, started
 // without a console window of its own (this program has no console, so one would flash up).
-#include "settings/debug_command.h"
+#include "debug/debug_command.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "settings/debug_reader.h"
+#include "debug/debug_reader.h"
 #include "util/outcome.h"
 
 Outcome handle_debug(std::u16string_view payload);

@@ -1,5 +1,5 @@
 // The debug link's reader.
-#include "settings/debug_reader.h"
+#include "debug/debug_reader.h"
 
 #include "util/path_segments.h"
 
