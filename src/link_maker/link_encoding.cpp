@@ -1,5 +1,7 @@
-// Percent and HTML escaping for the link maker.
+// Percent and HTML escaping for the link maker, and the forms its reports give codes.
 #include "link_maker/link_encoding.h"
+
+#include <cstdio>
 
 #include "util/encodings.h"
 
@@ -55,6 +57,12 @@ std::string html_escape(std::string_view utf8) {
     }
   }
   return out;
+}
+
+std::string hex(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(value));
+  return text;
 }
 
 }  // namespace Link_maker

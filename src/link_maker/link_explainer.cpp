@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "debug/debug_reader.h"
+#include "link_maker/link_encoding.h"
 #include "quick_actions/action_reader.h"
 #include "settings/baseline_reader.h"
 #include "settings/team_account_reader.h"
@@ -25,12 +26,11 @@ namespace Link_maker {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Ordered_json = nlohmann::ordered_json;
 
 constexpr size_t code_lines_shown = 3;
 constexpr size_t line_length_shown = 100;
 
-std::string utf8(std::u16string_view text) { return utf16_to_utf8(text); }
 std::string in_quotes(const std::string& text) { return "\"" + text + "\""; }
 
 std::vector<std::u16string_view> lines_of(std::u16string_view text) {
@@ -49,15 +49,9 @@ std::string shortened(std::u16string_view line) {
   return utf8(line.substr(0, line_length_shown)) + "\u2026";
 }
 
-std::string hex(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(value));
-  return text;
-}
-
 // --- verdicts -----------------------------------------------------------------------------------
 
-void take_outcome(const Outcome& outcome, Json& x) {
+void take_outcome(const Outcome& outcome, Ordered_json& x) {
   switch (outcome.kind()) {
     case Outcome::Kind::applied:
     case Outcome::Kind::kept:
@@ -77,24 +71,24 @@ void take_outcome(const Outcome& outcome, Json& x) {
 }
 
 // True when the reader accepts the payload; otherwise the explanation ends with its reason.
-bool accepted(const Outcome& read, Json& x) {
+bool accepted(const Outcome& read, Ordered_json& x) {
   take_outcome(read, x);
   return read.is_applied();
 }
 
-void does(Json& x, const char* effect, std::initializer_list<const char*> changes) {
+void does(Ordered_json& x, const char* effect, std::initializer_list<const char*> changes) {
   x["does"] = effect;
-  x["changes"] = Json::array();
+  x["changes"] = Ordered_json::array();
   for (const char* file : changes) x["changes"].push_back(file);
 }
 
 // --- we and we_import ---------------------------------------------------------------------------
 
-Json entries_json(const std::vector<Package_entry_t>& entries) {
-  Json list = Json::array();
+Ordered_json entries_json(const std::vector<Package_entry_t>& entries) {
+  Ordered_json list = Ordered_json::array();
   for (const Package_entry_t& entry : entries) {
     std::vector<std::u16string_view> lines = lines_of(entry.content.text);
-    list.push_back({{"shortcut", entry.shortcut.empty() ? Json() : Json(utf8(entry.shortcut))},
+    list.push_back({{"shortcut", entry.shortcut.empty() ? Ordered_json() : Ordered_json(utf8(entry.shortcut))},
                     {"type", package_type_word(entry.type)},
                     {"name", utf8(entry.name)},
                     {"category", utf8(entry.category)},
@@ -104,12 +98,13 @@ Json entries_json(const std::vector<Package_entry_t>& entries) {
   return list;
 }
 
-constexpr const char* asks_about_expansions = "before replacing expansions whose text or type differ from the package's";
+constexpr const char* asks_about_expansions =
+    "before replacing expansions whose text or type differ from the package's";
 constexpr const char* expansions_may_end[] = {
     "with nothing to change (exit status 0) when every entry is there already",
     "kept (exit status 2) when the user keeps the expansions asked about; the new ones are still imported"};
 
-void explain_we(std::u16string_view payload, Json& x) {
+void explain_we(std::u16string_view payload, Ordered_json& x) {
   does(x, "imports word expansions, the whole package or nothing", {"plugins\\word_expansions.db"});
   std::vector<Package_entry_t> entries;
   if (!accepted(read_link_package(payload, entries), x)) return;
@@ -118,7 +113,7 @@ void explain_we(std::u16string_view payload, Json& x) {
   x["may_also_end"] = expansions_may_end;
 }
 
-void explain_we_import(std::u16string_view name, Json& x) {
+void explain_we_import(std::u16string_view name, Ordered_json& x) {
   does(x, "downloads a package from the word-expansion server and imports it, the whole package or nothing",
        {"plugins\\word_expansions.db"});
   if (!accepted(check_package_name(name), x)) return;
@@ -157,51 +152,54 @@ std::string chord_words(Key_chord chord) {
   return prefix + words;
 }
 
-Json key_json(const std::u16string& key_text, Key_chord chord) {
-  if (key_text.empty() || !chord.is_valid()) return Json();
+Ordered_json key_json(const std::u16string& key_text, Key_chord chord) {
+  if (key_text.empty() || !chord.is_valid()) return Ordered_json();
   return {{"as_written", utf8(key_text)}, {"in_words", chord_words(chord)}, {"code", hex(chord.value)}};
 }
 
-Json action_json(const Action_t& action) {
+Ordered_json action_json(const Action_t& action) {
   std::vector<std::u16string_view> lines = lines_of(action.code);
-  Json code_lines = Json::array();
+  Ordered_json code_lines = Ordered_json::array();
   for (size_t i = 0; i < lines.size() && i < code_lines_shown; ++i) code_lines.push_back(shortened(lines[i]));
   bool runs_code = action.type != u"internal";
-  return {{"id", action.ident.empty() ? Json() : Json(utf8(action.ident))},
+  return {{"id", action.ident.empty() ? Ordered_json() : Ordered_json(utf8(action.ident))},
           {"name", utf8(action.name)},
           {"type", utf8(action.type)},
           {"category", utf8(action.category)},
           {"key", key_json(action.key_text, action.key)},
           {"runs_code", runs_code},
-          {"code_lines", runs_code ? code_lines : Json::array()},
+          {"code_lines", runs_code ? code_lines : Ordered_json::array()},
           {"code_line_count", runs_code ? lines.size() : 0}};
 }
 
-void explain_actions_new(std::u16string_view data, Json& x) {
+void explain_actions_new(std::u16string_view data, Ordered_json& x) {
   does(x, "adds quick actions and binds their keys, all of them or nothing",
        {"plugins\\code_storage.db", "plugins\\quick_act.db"});
   nlohmann::json root;
   std::vector<Action_t> actions;
   if (!accepted(read_action_link(data, root, actions), x)) return;
-  x["actions"] = Json::array();
+  x["actions"] = Ordered_json::array();
   for (const Action_t& action : actions) x["actions"].push_back(action_json(action));
-  x["asks"] = "before adding an action with code, replacing an action's code, or binding a key that starts "
-              "another action";
+  x["asks"] =
+      "before adding an action with code, replacing an action's code, or binding a key that starts "
+      "another action";
   x["may_also_end"] = {"kept (exit status 2) when the user answers keep: nothing is written"};
 }
 
-void explain_actions_bind(std::u16string_view data, Json& x) {
+void explain_actions_bind(std::u16string_view data, Ordered_json& x) {
   does(x, "binds a key to a quick action", {"plugins\\quick_act.db"});
   Key_binding_t binding;
   if (!accepted(read_key_binding(data, binding), x)) return;
-  x["binding"] = {{"id", utf8(binding.ident)}, {"name", utf8(binding.name)}, {"key_in_words", chord_words(binding.key)},
+  x["binding"] = {{"id", utf8(binding.ident)},
+                  {"name", utf8(binding.name)},
+                  {"key_in_words", chord_words(binding.key)},
                   {"key_code", hex(binding.key.value)}};
   x["asks"] = "when the key starts another quick action";
   x["may_also_end"] = {"with nothing to change (exit status 0) when the key already starts that action",
                        "kept (exit status 2) when the user answers keep"};
 }
 
-void explain_actions_deleted(std::u16string_view ident, Json& x) {
+void explain_actions_deleted(std::u16string_view ident, Ordered_json& x) {
   does(x, "deletes a quick action; its key bindings stay", {"plugins\\code_storage.db"});
   if (!accepted(check_deleted_action(ident), x)) return;
   x["action_deleted"] = utf8(ident);
@@ -212,25 +210,26 @@ void explain_actions_deleted(std::u16string_view ident, Json& x) {
 
 // --- settings -----------------------------------------------------------------------------------
 
-void explain_baseline(std::u16string_view payload, Json& x) {
+void explain_baseline(std::u16string_view payload, Ordered_json& x) {
   does(x, "sets the statistics client's synchronisation", {"kv_store.db"});
   Baseline_settings settings;
   if (!accepted(read_baseline_settings(payload, settings), x)) return;
   x["settings"] = {{"sync_path", utf8(settings.sync_path)},
                    {"frequency_seconds", settings.frequency},
-                   {"statistics_path", settings.statistics_path.empty() ? Json() : Json(utf8(settings.statistics_path))}};
+                   {"statistics_path",
+                    settings.statistics_path.empty() ? Ordered_json() : Ordered_json(utf8(settings.statistics_path))}};
   x["asks"] = nullptr;
   x["may_also_end"] = {"with nothing to change (exit status 0) when these settings are already in place"};
 }
 
 // The account's members that say whose it is; the secret is masked and the values of members the
 // handler does not know are left out, as they may be secrets too.
-Json team_account_json(const nlohmann::json& settings) {
-  Json account = {{"company_id", Json::parse(settings["company_id"].dump())},
-                  {"api_secret", hidden_secret},
-                  {"obfuscator", Json::parse(settings["obfuscator"].dump())},
-                  {"type", Json::parse(settings["type"].dump())}};
-  Json others = Json::array();
+Ordered_json team_account_json(const nlohmann::json& settings) {
+  Ordered_json account = {{"company_id", Ordered_json::parse(settings["company_id"].dump())},
+                          {"api_secret", hidden_secret},
+                          {"obfuscator", Ordered_json::parse(settings["obfuscator"].dump())},
+                          {"type", Ordered_json::parse(settings["type"].dump())}};
+  Ordered_json others = Ordered_json::array();
   for (const auto& member : settings.items()) {
     if (!account.contains(member.key())) others.push_back(member.key());
   }
@@ -238,7 +237,7 @@ Json team_account_json(const nlohmann::json& settings) {
   return account;
 }
 
-void explain_multiuser(std::u16string_view payload, Json& x) {
+void explain_multiuser(std::u16string_view payload, Ordered_json& x) {
   does(x, "connects this installation to a team account; the user picks a friendly name", {"multiuser.json"});
   nlohmann::json settings;
   if (!accepted(read_team_account(payload, settings), x)) return;
@@ -268,7 +267,7 @@ constexpr Debug_effect debug_effects[] = {
      "failed (exit status 1) when Wrenquill is not running: \"Wrenquill is not running: there is nothing to end.\""},
 };
 
-void explain_debug(std::u16string_view payload, Json& x) {
+void explain_debug(std::u16string_view payload, Ordered_json& x) {
   Debug_request request = read_debug_request(payload);
   if (request == Debug_request::switch_nothing) {
     x["command"] = consume_segment(payload, u"trace") ? "debug/trace" : "debug/session";
@@ -277,9 +276,9 @@ void explain_debug(std::u16string_view payload, Json& x) {
     if (effect.request != request) continue;
     x["command"] = effect.command;
     x["does"] = effect.effect;
-    x["changes"] = effect.changes ? Json::array({effect.changes}) : Json::array();
+    x["changes"] = effect.changes ? Ordered_json::array({effect.changes}) : Ordered_json::array();
     x["asks"] = nullptr;
-    x["may_also_end"] = effect.may_end ? Json::array({effect.may_end}) : Json::array();
+    x["may_also_end"] = effect.may_end ? Ordered_json::array({effect.may_end}) : Ordered_json::array();
   }
   take_outcome(check_debug_request(request), x);
 }
@@ -289,7 +288,7 @@ void explain_debug(std::u16string_view payload, Json& x) {
 constexpr const char* updater_may_end =
     "failed (exit status 1) when wq_updater.exe is missing from the program's folder or cannot be started";
 
-void explain_update(std::u16string_view folder, Json& x) {
+void explain_update(std::u16string_view folder, Ordered_json& x) {
   does(x, "asks Wrenquill to close, then starts wq_updater.exe and waits for it", {});
   if (!accepted(check_update_folder(folder), x)) return;
   std::string address = utf8(update_base_url()) + utf8(folder) + "/update.xml";
@@ -300,17 +299,17 @@ void explain_update(std::u16string_view folder, Json& x) {
   x["may_also_end"] = {updater_may_end};
 }
 
-void explain_install(std::u16string_view value, Json& x) {
+void explain_install(std::u16string_view value, Ordered_json& x) {
   does(x, "asks Wrenquill to close, then starts wq_updater.exe and waits for it", {});
   if (!accepted(check_install_value(value), x)) return;
   x["install_value"] = utf8(value);
-  x["updater_command_line"] = "-restart \"<program folder>\\" + utf8(App_files::main_application) + "\" -install " +
-                              utf8(value);
+  x["updater_command_line"] =
+      "-restart \"<program folder>\\" + utf8(App_files::main_application) + "\" -install " + utf8(value);
   x["asks"] = nullptr;
   x["may_also_end"] = {updater_may_end};
 }
 
-using Explainer = void (*)(std::u16string_view payload, Json& x);
+using Explainer = void (*)(std::u16string_view payload, Ordered_json& x);
 
 Explainer explainer_of(Link_kind kind) {
   switch (kind) {
@@ -340,7 +339,7 @@ Explainer explainer_of(Link_kind kind) {
 
 // The command's rows tried in the handler's order: the first whose sub-word starts the remainder, or
 // the one without a sub-word, explains the link; none is an unknown command.
-void explain_rows(std::u16string_view name, std::u16string_view remainder, Json& x) {
+void explain_rows(std::u16string_view name, std::u16string_view remainder, Ordered_json& x) {
   for (const Link_command& row : command_rows(name)) {
     std::u16string_view payload = remainder;
     if (!row.sub.empty() && !consume_segment(payload, row.sub)) continue;
@@ -374,18 +373,21 @@ std::string shown_safely(const std::string& text) {
   return utf8(out);
 }
 
-std::string text_of(const Json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
-std::string quoted(const Json& value) { return value.is_string() ? in_quotes(value.get<std::string>()) : value.dump(); }
+std::string text_of(const Ordered_json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
+std::string quoted(const Ordered_json& value) {
+  return value.is_string() ? in_quotes(value.get<std::string>()) : value.dump();
+}
 
 std::string count_of(size_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-void entries_text(const Json& entries, std::string& out) {
+void entries_text(const Ordered_json& entries, std::string& out) {
   out += "  A package of " + count_of(entries.size(), "entry:\n", "entries:\n");
   size_t number = 0;
-  for (const Json& entry : entries) {
-    std::string shortcut = entry["shortcut"].is_null() ? "a generated shortcut" : "shortcut " + quoted(entry["shortcut"]);
+  for (const Ordered_json& entry : entries) {
+    std::string shortcut =
+        entry["shortcut"].is_null() ? "a generated shortcut" : "shortcut " + quoted(entry["shortcut"]);
     size_t lines = entry["lines"].get<size_t>();
     out += "    " + std::to_string(++number) + ". " + shortcut + ", " + text_of(entry["type"]) + ", name " +
            quoted(entry["name"]) + ", category " + quoted(entry["category"]) + ", text " + quoted(entry["first_line"]) +
@@ -393,11 +395,11 @@ void entries_text(const Json& entries, std::string& out) {
   }
 }
 
-void actions_text(const Json& actions, std::string& out) {
+void actions_text(const Ordered_json& actions, std::string& out) {
   out += "  " + count_of(actions.size(), "quick action:\n", "quick actions:\n");
   size_t number = 0;
-  for (const Json& action : actions) {
-    const Json& key = action["key"];
+  for (const Ordered_json& action : actions) {
+    const Ordered_json& key = action["key"];
     out += "    " + std::to_string(++number) + ". " + quoted(action["name"]) + ", type " + quoted(action["type"]) +
            ", category " + quoted(action["category"]) +
            (action["id"].is_null() ? ", identifier created when stored" : ", identifier " + quoted(action["id"])) +
@@ -412,31 +414,32 @@ void actions_text(const Json& actions, std::string& out) {
     size_t lines = action["code_line_count"].get<size_t>();
     out += "       CODE THAT WILL RUN (" + text_of(action["type"]) + ", " + count_of(lines, "line", "lines") +
            (lines > code_lines_shown ? ", the first " + std::to_string(code_lines_shown) + " shown" : "") + "):\n";
-    for (const Json& line : action["code_lines"]) out += "       | " + text_of(line) + "\n";
+    for (const Ordered_json& line : action["code_lines"]) out += "       | " + text_of(line) + "\n";
   }
 }
 
-void details_text(const Json& x, std::string& out) {
+void details_text(const Ordered_json& x, std::string& out) {
   if (x.contains("entries")) entries_text(x["entries"], out);
   if (x.contains("actions")) actions_text(x["actions"], out);
   if (x.contains("binding")) {
-    const Json& binding = x["binding"];
+    const Ordered_json& binding = x["binding"];
     out += "  Binds the key " + text_of(binding["key_in_words"]) + " (" + text_of(binding["key_code"]) +
            ") to the quick action " + quoted(binding["id"]) + ", named " + quoted(binding["name"]) + "\n";
   }
   if (x.contains("action_deleted")) out += "  Deletes the quick action " + quoted(x["action_deleted"]) + "\n";
   if (x.contains("settings")) {
-    const Json& settings = x["settings"];
-    out += "  Synchronisation path " + quoted(settings["sync_path"]) + ", every " + text_of(settings["frequency_seconds"]) +
-           " s, statistics path " +
+    const Ordered_json& settings = x["settings"];
+    out += "  Synchronisation path " + quoted(settings["sync_path"]) + ", every " +
+           text_of(settings["frequency_seconds"]) + " s, statistics path " +
            (settings["statistics_path"].is_null() ? "unchanged" : quoted(settings["statistics_path"])) + "\n";
   }
   if (x.contains("team_account")) {
-    const Json& account = x["team_account"];
+    const Ordered_json& account = x["team_account"];
     out += "  Team account: company_id " + account["company_id"].dump() + ", api_secret " + hidden_secret +
            ", obfuscator " + account["obfuscator"].dump() + ", type " + account["type"].dump() + "\n";
     std::string others;
-    for (const Json& name : account["other_members_not_shown"]) others += (others.empty() ? "" : ", ") + text_of(name);
+    for (const Ordered_json& name : account["other_members_not_shown"])
+      others += (others.empty() ? "" : ", ") + text_of(name);
     if (!others.empty()) out += "  Also carries (values not shown): " + others + "\n";
   }
   if (x.contains("fetches")) {
@@ -449,12 +452,13 @@ void details_text(const Json& x, std::string& out) {
   }
 }
 
-void verdict_text(const Json& x, std::string& out) {
+void verdict_text(const Ordered_json& x, std::string& out) {
   int status = x["exit_status"].get<int>();
   const std::string verdict = x["verdict"].get<std::string>();
   if (verdict == "refused") {
-    out += "  Refused: " + text_of(x["reason"]) + "\n  The handler shows \"Link not applied\" and returns exit status " +
-           std::to_string(status) + "; nothing is changed.\n";
+    out += "  Refused: " + text_of(x["reason"]) +
+           "\n  The handler shows \"Link not applied\" and returns exit status " + std::to_string(status) +
+           "; nothing is changed.\n";
     return;
   }
   if (verdict == "nothing to change") {
@@ -464,14 +468,14 @@ void verdict_text(const Json& x, std::string& out) {
   }
   if (!x["asks"].is_null()) out += "  Asks " + text_of(x["asks"]) + ".\n";
   out += "  Accepted: the handler applies it and returns exit status " + std::to_string(status) + ".\n";
-  for (const Json& other : x["may_also_end"]) out += "  It can also end " + text_of(other) + ".\n";
+  for (const Ordered_json& other : x["may_also_end"]) out += "  It can also end " + text_of(other) + ".\n";
 }
 
 }  // namespace
 
-Json explain_link(std::u16string_view link) {
+Ordered_json explain_link(std::u16string_view link) {
   std::u16string_view line = trim_command_line(link);
-  Json x = Json::object();
+  Ordered_json x = Ordered_json::object();
   x["command"] = nullptr;
   x["length"] = line.size();
   Command_match_t match = match_command(line);
@@ -484,7 +488,7 @@ Json explain_link(std::u16string_view link) {
   return x;
 }
 
-std::string explanation_text(const Json& x) {
+std::string explanation_text(const Ordered_json& x) {
   std::string head = x["command"].is_null() ? std::string() : "wrenquill://" + text_of(x["command"]);
   // The payload is never repeated: it may carry a secret.
   if (!head.empty() && x["length"].get<size_t>() > head.size()) head += "/\u2026";
@@ -492,7 +496,7 @@ std::string explanation_text(const Json& x) {
   if (x.contains("does")) {
     out += "  It " + text_of(x["does"]) + ".\n";
     std::string changes;
-    for (const Json& file : x["changes"]) changes += (changes.empty() ? "" : ", ") + text_of(file);
+    for (const Ordered_json& file : x["changes"]) changes += (changes.empty() ? "" : ", ") + text_of(file);
     if (!changes.empty() && x["verdict"] != "refused") out += "  Changes, beside the program: " + changes + "\n";
   }
   details_text(x, out);

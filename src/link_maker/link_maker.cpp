@@ -33,7 +33,6 @@ using Words = std::span<const std::u16string>;
 
 constexpr size_t entries_listed = 20;
 
-std::string utf8(std::u16string_view text) { return utf16_to_utf8(text); }
 std::u16string wide(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 std::string in_quotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
@@ -44,12 +43,6 @@ std::string excerpt(std::u16string_view text) {
   std::replace(line.begin(), line.end(), u'\n', u' ');
   std::replace(line.begin(), line.end(), u'\r', u' ');
   return in_quotes(utf8(line) + (text.size() > shown ? "..." : ""));
-}
-
-std::string hex(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(value));
-  return text;
 }
 
 // Takes the reason of an outcome that does not apply the link; true when it refused.
@@ -218,8 +211,8 @@ void describe_entries(const std::vector<Package_entry_t>& entries, Made_link& ma
   for (size_t i = 0; i < entries.size() && i < entries_listed; ++i) {
     const Package_entry_t& entry = entries[i];
     std::string shortcut = entry.shortcut.empty() ? "(a generated shortcut)" : in_quotes(utf8(entry.shortcut));
-    made.notes.push_back("entry " + std::to_string(i + 1) + ": " + shortcut + ", " + package_type_word(entry.type) + ", " +
-                         excerpt(entry.content.text) + ", name " + in_quotes(utf8(entry.name)) + ", category " +
+    made.notes.push_back("entry " + std::to_string(i + 1) + ": " + shortcut + ", " + package_type_word(entry.type) +
+                         ", " + excerpt(entry.content.text) + ", name " + in_quotes(utf8(entry.name)) + ", category " +
                          in_quotes(utf8(entry.category)));
   }
   if (entries.size() > entries_listed) {
@@ -344,8 +337,9 @@ Made_link make_baseline(Words arguments, const File_reader& read_file) {
   made.link = payload;
   made.notes.push_back("synchronisation path " + in_quotes(utf8(settings.sync_path)));
   made.notes.push_back("synchronisation every " + std::to_string(settings.frequency) + " s");
-  made.notes.push_back(settings.statistics_path.empty() ? std::string("no statistics path: the one set before stays")
-                                                        : "statistics path " + in_quotes(utf8(settings.statistics_path)));
+  made.notes.push_back(settings.statistics_path.empty()
+                           ? std::string("no statistics path: the one set before stays")
+                           : "statistics path " + in_quotes(utf8(settings.statistics_path)));
   return made;
 }
 
@@ -479,8 +473,8 @@ std::string link_prefix(const Link_command& row) {
   return "wrenquill://" + utf8(row.name) + "/" + (row.sub.empty() ? "" : utf8(row.sub) + "/");
 }
 
-std::string package_document(const std::u16string& path, const File_reader& read_file,
-                             std::vector<size_t>& entry_lines, Made_link& made) {
+std::string package_document(const std::u16string& path, const File_reader& read_file, std::vector<size_t>& entry_lines,
+                             Made_link& made) {
   return is_table(path) ? table_package(read_file(path), path, entry_lines, made)
                         : json_payload(read_file(path), path, made);
 }

@@ -20,8 +20,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-std::string utf8(std::u16string_view text) { return utf16_to_utf8(text); }
-
 Byte_vector bytes_of(const std::string& text) { return Byte_vector(text.begin(), text.end()); }
 
 bool same_entries(const std::vector<Package_entry_t>& a, const std::vector<Package_entry_t>& b) {
@@ -51,8 +49,9 @@ std::string checked_base_url(const std::string& given, std::vector<std::string>&
   if (given.empty()) return used;
   bool web = given.rfind("https://", 0) == 0 || given.rfind("http://", 0) == 0;
   if (!web || given.back() != '/') {
-    throw Cannot_make("--base-url needs an http:// or https:// address ending in \"/\": WrenquillUrl puts "
-                      "\"<name>.json\" right after it");
+    throw Cannot_make(
+        "--base-url needs an http:// or https:// address ending in \"/\": WrenquillUrl puts "
+        "\"<name>.json\" right after it");
   }
   if (given.rfind("http://", 0) == 0) {
     warnings.push_back("the base URL is not HTTPS: anyone on the way can change the packages Wrenquill fetches");
@@ -102,7 +101,8 @@ std::string joined(const std::vector<std::string>& parts, const std::string& glu
 
 std::string page_row(const Published_package& package) {
   std::vector<std::string> categories;
-  for (const std::string& category : package.categories) categories.push_back("<bdi>" + html_escape(category) + "</bdi>");
+  for (const std::string& category : package.categories)
+    categories.push_back("<bdi>" + html_escape(category) + "</bdi>");
   return "<tr><td><a href=\"" + html_escape(package.file) + "\">" + html_escape(package.name) + "</a></td><td>" +
          std::to_string(package.entries) + "</td><td>" + joined(categories, ", ") + "</td><td><a href=\"" +
          html_escape(package.link) + "\">" + html_escape(package.link) + "</a></td></tr>\n";

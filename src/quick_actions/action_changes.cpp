@@ -3,6 +3,7 @@
 
 #include <exception>
 
+#include "quick_actions/action_reader.h"
 #include "text_provider/text_provider.h"
 #include "trace/trace.h"
 #include "util/app_files.h"
@@ -26,17 +27,13 @@ bool has_table(sqlite3* db, const char16_t* name) {
   return sqlite3_step(statement.get()) == SQLITE_ROW;
 }
 
-std::u16string text_member(const Json& object, const char* name, const char* fallback) {
-  return utf8_to_utf16(object.value(name, std::string(fallback)));
-}
-
 std::u16string quoted_name(const std::u16string& name) { return u"\u201C" + one_line_excerpt(name, 40) + u"\u201D"; }
 
 std::u16string described_action(const Action_change_t& change) {
   std::u16string keys =
       change.keys.empty() ? translate(u"no key") : translate({u"key {keys}", {{u"keys", change.keys}}});
-  return quoted_name(change.name) + u" (" + translate({u"type {type}", {{u"type", one_line_excerpt(change.type, 30)}}}) +
-         u", " + keys + u")";
+  return quoted_name(change.name) + u" (" +
+         translate({u"type {type}", {{u"type", one_line_excerpt(change.type, 30)}}}) + u", " + keys + u")";
 }
 
 std::u16string code_block(const std::u16string& code) {
@@ -236,8 +233,8 @@ Question_t actions_question(const std::vector<Action_change_t>& changes) {
   question.text += u"\n";
   for (size_t i = 0; i < changes.size() && i < max_changes_shown; ++i) question.text += u"\n" + change_text(changes[i]);
   if (changes.size() > max_changes_shown) {
-    question.text +=
-        u"\n" + translate({u"And {count} more changes.", {{u"count", decimal_text(changes.size() - max_changes_shown)}}});
+    question.text += u"\n" + translate({u"And {count} more changes.",
+                                        {{u"count", decimal_text(changes.size() - max_changes_shown)}}});
   }
   while (!question.text.empty() && question.text.back() == u'\n') question.text.pop_back();
   return question;

@@ -17,12 +17,6 @@ Json parse_payload(std::u16string_view data) {
   return parse_json_payload(base64_decode(data));
 }
 
-// A missing member gives the default; a member that is not a string, or an element that is not an
-// object, throws.
-std::u16string text_member(const Json& object, const char* name, const char* fallback) {
-  return utf8_to_utf16(object.value(name, std::string(fallback)));
-}
-
 Action_t read_action(const Json& element) {
   Trace::info("handle_action_creation", element.dump());
   Action_t action;
@@ -67,6 +61,10 @@ Outcome read_actions(const Json& root, std::vector<Action_t>& actions) {
 }
 
 }  // namespace
+
+std::u16string text_member(const nlohmann::json& object, const char* name, const char* fallback) {
+  return utf8_to_utf16(object.value(name, std::string(fallback)));
+}
 
 Outcome read_action_link(std::u16string_view data, Json& root, std::vector<Action_t>& actions) {
   try {

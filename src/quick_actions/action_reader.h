@@ -24,6 +24,10 @@ struct Action_t {
   Key_chord key;
 };
 
+// A text member of an action's object: a missing member gives the fallback; a member that is not a
+// string, or an element that is not an object, throws.
+std::u16string text_member(const nlohmann::json& object, const char* name, const char* fallback);
+
 // The data of "new": its document and every action in it. An array gives its elements, an object
 // its member values by name, null nothing, and any other value is one element. Applied when every
 // element is an action that can be stored; otherwise the reason: damaged content, the number (from
