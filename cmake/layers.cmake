@@ -24,6 +24,10 @@ function(wq_layer folder)
   add_library(wq_${folder} STATIC ${arg_SOURCES})
   target_include_directories(wq_${folder} PUBLIC ${root})
   wq_program_code(wq_${folder})
+  # The library's files are compiled together (a unity build): nlohmann JSON's templates, which most
+  # of them use, are parsed and instantiated once per library, which takes about a fifth off a
+  # build. Names in a file's unnamed namespace must therefore differ from those of its neighbours.
+  set_target_properties(wq_${folder} PROPERTIES UNITY_BUILD ON)
   foreach(dependency IN LISTS arg_DEPENDS)
     target_link_libraries(wq_${folder} PUBLIC wq_${dependency})
   endforeach()

@@ -21,11 +21,11 @@ using E2e::App_dir;
 using E2e::Target;
 using Test_support::Recording_http_server;
 
-constexpr int runs = 7;
+constexpr int timed_runs = 7;
 constexpr int large_store = 100000;
 
 // Short shortcuts of mixed kinds in four categories, about as a published package has them.
-std::string package(int entries) {
+std::string mixed_package(int entries) {
   static const char* const types[] = {"auto", "delimiter", "key"};
   static const char* const categories[] = {"Mail", "Office", "Support", "Sales"};
   std::string json = "[";
@@ -66,8 +66,8 @@ TEST(Store_size, ALinkCostsAboutTheSameInAStoreOf100000ExpansionsAsInAStoreOfOne
     GTEST_SKIP() << "the sanitizers' own cost grows with the work, so a ratio would say nothing";
   }
   Recording_http_server server;
-  server.set("/we/large.json", {200, package(large_store)});
-  server.set("/we/one.json", {200, package(1)});
+  server.set("/we/large.json", {200, mixed_package(large_store)});
+  server.set("/we/one.json", {200, mixed_package(1)});
   App_dir stores(Target::host);
   const fs::path small_store = stores.scratch() / "one.db", big_store = stores.scratch() / "large.db";
   import_store(server, "one", small_store);
@@ -88,14 +88,14 @@ TEST(Store_size, ALinkCostsAboutTheSameInAStoreOf100000ExpansionsAsInAStoreOfOne
     }
     seconds_of(small, link);  // the first run of a program (under Wine: of the prefix) pays more
     std::vector<double> small_times, large_times;
-    for (int i = 0; i < runs; ++i) {
+    for (int i = 0; i < timed_runs; ++i) {
       small_times.push_back(seconds_of(small, link));
       large_times.push_back(seconds_of(large, link));
     }
     double one = median(small_times), many = median(large_times);
     const char* name = target == Target::host ? "host" : "win64";
     std::printf("%s, median of %d interleaved runs: one-entry store %.3f s, %d-entry store %.3f s, ratio %.2f%s\n",
-                name, runs, one, large_store, many, many / one, target == Target::host ? " (at most 1.5)" : "");
+                name, timed_runs, one, large_store, many, many / one, target == Target::host ? " (at most 1.5)" : "");
     RecordProperty(std::string(name) + "_ratio", std::to_string(many / one));
     if (target == Target::host) {
       EXPECT_LE(many, 1.5 * one);
