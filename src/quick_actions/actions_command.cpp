@@ -18,6 +18,7 @@
 #include "quick_actions/action_reader.h"
 #include "quick_actions/code_storage.h"
 #include "quick_actions/key_bindings.h"
+#include "reasons/reasons.h"
 #include "trace/trace.h"
 #include "util/app_files.h"
 #include "util/outcome.h"
@@ -33,7 +34,7 @@ std::u16string bindings_path() { return application_file(App_files::quick_act_db
 // Applied, or why the stores could not be changed; the cause names the store that failed.
 Outcome failure_outcome(const Status& status) {
   if (status.ok()) return Outcome::applied();
-  return SQLite::failure_outcome(status, code_store_path());
+  return Reasons::failure_outcome(status, code_store_path());
 }
 
 // The error is logged under the caller's name; the reason names the key-binding store.

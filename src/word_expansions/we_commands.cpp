@@ -11,6 +11,7 @@
 
 #include "download/file_provider.h"
 #include "expansion_storage/expansion_storage_db.h"
+#include "reasons/reasons.h"
 #include "sql/statement.h"
 #include "text_provider/text_provider.h"
 #include "util/app_files.h"
@@ -41,11 +42,11 @@ Outcome write_outcome(Package_write written, const Expansion_storage_db& store) 
     case Package_write::not_written:
       break;
   }
-  return SQLite::failure_outcome(store.failure(), word_expansion_db_path());
+  return Reasons::failure_outcome(store.failure(), word_expansion_db_path());
 }
 
 // The store could not be upgraded (an old file with a malformed legacy statistics key cannot be).
-Outcome store_not_opened() { return SQLite::failure_outcome(Status(), word_expansion_db_path()); }
+Outcome store_not_opened() { return Reasons::failure_outcome(Status(), word_expansion_db_path()); }
 
 // The payload is decoded and checked before the store is opened, so that a damaged link neither
 // creates nor upgrades the database file.
@@ -88,7 +89,7 @@ Outcome download_package(const std::u16string& base, std::u16string_view name, s
       return empty_package();
     });
   } catch (const Updater::File_provider_exception& error) {
-    return Updater::download_failure_outcome(error);
+    return Reasons::download_failure_outcome(error);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "expansion_storage/expansion_storage_db.h"
+#include "reasons/reasons.h"
 #include "support/briefly_locked_store.h"
 #include "unit/expansion_storage/db_helpers.h"
 
@@ -215,7 +216,7 @@ TEST(OpenDatabase, NeverWritesOverAFileThatIsNotADatabase) {
       if (!opens) {
         ASSERT_NE(connection.status().storage_fault(), nullptr);
         EXPECT_EQ(connection.status().storage_fault()->kind, Storage_fault_kind::damaged);
-        EXPECT_NE(SQLite::failure_outcome(*connection.status().storage_fault())
+        EXPECT_NE(Reasons::failure_outcome(*connection.status().storage_fault())
                       .english()
                       .find(u"is damaged; it was left as it is."),
                   std::u16string::npos);
@@ -262,7 +263,7 @@ TEST(FailureOutcome, AFolderTheUserMayNotWriteIsToldAsSuchAndNamesTheVirtualised
     ASSERT_FALSE(SQLite::execute(db.get(), u"INSERT INTO t VALUES (1);"));
     Storage_fault fault = SQLite::fault_of(db.get());
     ASSERT_EQ(fault.kind, Storage_fault_kind::read_only);
-    EXPECT_EQ(SQLite::failure_outcome(fault, {c.probe, c.copy}).english(), c.reason);
+    EXPECT_EQ(Reasons::failure_outcome(fault, {c.probe, c.copy}).english(), c.reason);
   }
 }
 
