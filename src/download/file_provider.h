@@ -53,9 +53,6 @@ class File_provider_exception : public std::runtime_error {
   long status_;
 };
 
-// The failed outcome of a link whose download failed, with the reason the user is told.
-Outcome download_failure_outcome(const File_provider_exception& error);
-
 // Result codes of download_file.
 enum Download_result : std::int32_t {
   download_ok = 0,

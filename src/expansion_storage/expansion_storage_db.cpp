@@ -32,12 +32,13 @@ Expansion_storage_db::Expansion_storage_db(std::u16string database_path, std::u1
 Expansion_storage_db::~Expansion_storage_db() { close(); }
 
 bool Expansion_storage_db::initialize() {
-  int open_result = SQLITE_OK;
-  connection_ = SQLite::open_database(database_path_, &open_result);
-  if (open_result != SQLITE_OK) {
+  Status_or<SQLite::Connection> opened = SQLite::open_database(database_path_);
+  if (!opened) {
     Trace::error("Expansion_storage_db::initialize", "Opening database ", database_path_);
+    note_failure(opened.status());
     return false;
   }
+  connection_ = std::move(opened).value();
   try {
     open_and_prepare();
   } catch (...) {
@@ -56,7 +57,7 @@ void Expansion_storage_db::open_and_prepare() {
     // it complete or creates it itself.
     SQLite::Transaction transaction(connection_.get());
     if (!Store_sql::get_from_meta(connection_.get(), u"version", version)) create_tables();
-    transaction.commit();
+    note_failure(transaction.commit());
     if (!Store_sql::get_from_meta(connection_.get(), u"version", version)) version = -1;
   }
   bool upgraded = static_cast<std::uint32_t>(version) < current_expansion_db_version;
@@ -178,6 +179,11 @@ bool Expansion_storage_db::write_to_meta(const char16_t* key, std::int32_t value
     bool value_bound = sqlite3_bind_int(statement.get(), 2, value) == SQLITE_OK;
     return key_bound && value_bound;
   });
+}
+
+void Expansion_storage_db::note_failure(const Status& status) {
+  const Storage_fault* fault = status.storage_fault();
+  if (fault && (failure_.ok() || fault->kind != Storage_fault_kind::other)) failure_ = status;
 }
 
 void Expansion_storage_db::set_input_context(std::uint32_t) {}

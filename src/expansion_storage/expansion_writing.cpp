@@ -242,6 +242,7 @@ bool Expansion_storage_db::begin_write() {
   if (in_transaction_) return true;
   own_write_.emplace(connection_.get());
   if (own_write_->begun()) return true;
+  note_failure(own_write_->begin_status());
   own_write_.reset();
   return false;
 }
@@ -249,7 +250,9 @@ bool Expansion_storage_db::begin_write() {
 bool Expansion_storage_db::end_write() {
   if (in_transaction_) return true;
   remove_orphans_of_own_changes();
-  bool committed = own_write_ && own_write_->commit();
+  Status commit = own_write_ ? own_write_->commit() : Status(Storage_fault{});
+  note_failure(commit);
+  bool committed = commit.ok();
   own_write_.reset();
   if (committed) {
     lookup_cache_.after_commit();
@@ -268,7 +271,10 @@ bool Expansion_storage_db::begin_transaction() {
   }
   transaction_.emplace(connection_.get());
   in_transaction_ = transaction_->begun();
-  if (!in_transaction_) transaction_.reset();
+  if (!in_transaction_) {
+    note_failure(transaction_->begin_status());
+    transaction_.reset();
+  }
   deleted_expansions_at_begin_ = deleted_expansions_.size();
   categories_left_at_begin_ = categories_left_.size();
   return in_transaction_;
@@ -280,7 +286,9 @@ bool Expansion_storage_db::end_transaction() {
   // The clean-up is part of the same commit.
   remove_orphans_of_own_changes();
   if (in_transaction_) {
-    committed = transaction_->commit();
+    Status commit = transaction_->commit();
+    note_failure(commit);
+    committed = commit.ok();
     if (!committed) forget_category();
   }
   transaction_.reset();
@@ -295,7 +303,7 @@ bool Expansion_storage_db::end_transaction() {
 
 void Expansion_storage_db::roll_back_transaction() {
   if (!in_transaction_) return;
-  transaction_->roll_back();
+  note_failure(transaction_->roll_back());
   transaction_.reset();
   in_transaction_ = false;
   forget_category();

@@ -76,11 +76,11 @@ std::u16string counts_text(const std::vector<Action_change_t>& changes) {
          decimal_text(count_of(changes, Action_change_kind::delete_action)) + u" deleted";
 }
 
-Confirmation confirm_changes(const char* function, const std::vector<Action_change_t>& changes,
-                             const Action_store_view& stores) {
+Status_or<Confirmation> confirm_changes(const char* function, const std::vector<Action_change_t>& changes,
+                                        const Action_store_view& stores) {
   if (stores.failed()) {
     Trace::error(function, "The quick-action stores could not be read; nothing is changed");
-    return Confirmation::unreadable;
+    return stores.failure();
   }
   if (changes.empty()) return Confirmation::go_ahead;
   bool go_ahead = confirm(function, actions_question(changes), counts_text(changes));
@@ -144,14 +144,18 @@ Action_store_view::Action_store_view(const std::u16string& code_store_path, cons
 
 SQLite::Statement Action_store_view::prepare(const SQLite::Connection& connection, std::u16string_view sql) {
   SQLite::Statement statement = SQLite::prepare_statement(connection.get(), sql);
-  failed_ |= !statement;
+  if (!statement) note_failure(connection.get());
   return statement;
+}
+
+void Action_store_view::note_failure(sqlite3* db) {
+  if (failure_.ok()) failure_ = SQLite::fault_of(db);
 }
 
 bool Action_store_view::next_row(SQLite::Statement& statement) {
   if (!statement) return false;
   int rc = sqlite3_step(statement.get());
-  failed_ |= rc != SQLITE_ROW && rc != SQLITE_DONE;
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) note_failure(sqlite3_db_handle(statement.get()));
   return rc == SQLITE_ROW;
 }
 
@@ -240,13 +244,13 @@ Question_t actions_question(const std::vector<Action_change_t>& changes) {
   return question;
 }
 
-Confirmation confirm_action_creation(const Json& root) {
+Status_or<Confirmation> confirm_action_creation(const Json& root) {
   Action_store_view stores = application_action_stores();
   std::vector<Action_change_t> changes = action_creation_changes(root, stores);
   return confirm_changes("handle_action_creation", changes, stores);
 }
 
-Confirmation confirm_key_binding(std::u16string_view ident, std::u16string_view name, Key_chord key) {
+Status_or<Confirmation> confirm_key_binding(std::u16string_view ident, std::u16string_view name, Key_chord key) {
   Action_store_view stores = application_action_stores();
   std::optional<Stored_binding_t> bound = stores.binding(key);
   if (bound && bound->ident == ident && bound->name == name && !stores.failed()) return Confirmation::unchanged;
@@ -255,9 +259,12 @@ Confirmation confirm_key_binding(std::u16string_view ident, std::u16string_view 
   return confirm_changes("handle_action_to_key_binding", changes, stores);
 }
 
-Confirmation confirm_action_deletion(std::u16string_view ident) {
+Status_or<Confirmation> confirm_action_deletion(std::u16string_view ident) {
   Action_store_view stores = application_action_stores();
   std::optional<Action_change_t> change = deletion_change(ident, stores);
-  if (!change) return stores.failed() ? Confirmation::unreadable : Confirmation::nothing_there;
+  if (!change) {
+    if (stores.failed()) return stores.failure();
+    return Confirmation::nothing_there;
+  }
   return confirm_changes("handle_quick_act", {*change}, stores);
 }

@@ -13,6 +13,7 @@
 #include "question/question.h"
 #include "quick_actions/key_bindings.h"
 #include "sql/statement.h"
+#include "util/status.h"
 
 struct Stored_action_t {
   std::u16string type;
@@ -26,7 +27,7 @@ struct Stored_binding_t {
 };
 
 // Read-only view of the code store and the key-binding store. A missing file or table reads as
-// empty; any other failure to read makes failed() true.
+// empty; any other failure to read makes failed() true, and failure() tells the first one's cause.
 class Action_store_view {
  public:
   Action_store_view(const std::u16string& code_store_path, const std::u16string& bindings_path);
@@ -35,16 +36,19 @@ class Action_store_view {
   std::optional<Stored_binding_t> binding(Key_chord key);
   // The keys bound to the action, as the user reads them ("ctrl+k, f5").
   std::u16string keys_of(std::u16string_view ident);
-  bool failed() const { return failed_; }
+  bool failed() const { return !failure_.ok(); }
+  const Status& failure() const { return failure_; }
 
  private:
   SQLite::Statement prepare(const SQLite::Connection& connection, std::u16string_view sql);
   // True with a row; a failure other than the end of the rows makes failed() true.
   bool next_row(SQLite::Statement& statement);
+  // Keeps the cause of the first failure, on the connection that failed.
+  void note_failure(sqlite3* db);
 
   SQLite::Connection codes_;
   SQLite::Connection bindings_;
-  bool failed_ = false;
+  Status failure_;
 };
 
 // The view of the application directory's stores.
@@ -77,12 +81,12 @@ Question_t actions_question(const std::vector<Action_change_t>& changes);
 enum class Confirmation {
   go_ahead,      // nothing the user must be asked about is changed, or the user said to go ahead
   kept,          // the user chose to keep what they have
-  unreadable,    // the stores could not be read to find out
   unchanged,     // the stores already hold what the link asks for
   nothing_there  // there is no such action to delete
 };
 
-Confirmation confirm_action_creation(const nlohmann::json& root);
+// Each fails with the cause when the stores could not be read to find out.
+Status_or<Confirmation> confirm_action_creation(const nlohmann::json& root);
 // unchanged when the key already starts that action under that name.
-Confirmation confirm_key_binding(std::u16string_view ident, std::u16string_view name, Key_chord key);
-Confirmation confirm_action_deletion(std::u16string_view ident);
+Status_or<Confirmation> confirm_key_binding(std::u16string_view ident, std::u16string_view name, Key_chord key);
+Status_or<Confirmation> confirm_action_deletion(std::u16string_view ident);

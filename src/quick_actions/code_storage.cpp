@@ -52,7 +52,9 @@ Code_storage_result copy_over(const std::u16string& from, const std::u16string& 
 Code_storage::Code_storage(std::u16string path) : path_(std::move(path)) { open(); }
 
 void Code_storage::open() {
-  connection_ = SQLite::open_database(path_);
+  Status_or<SQLite::Connection> opened = SQLite::open_database(path_);
+  open_status_ = opened.status();
+  connection_ = opened ? std::move(opened).value() : SQLite::Connection();
   if (connection_) init_schema();
 }
 
@@ -179,4 +181,10 @@ Code_storage_result Code_storage::restore_backup(std::u16string_view directory) 
 
 std::unique_ptr<Code_storage_if> create_code_storage(std::u16string_view relative_name) {
   return std::make_unique<Code_storage>(application_file(relative_name));
+}
+
+Status_or<std::unique_ptr<Code_storage_if>> open_code_storage(std::u16string_view relative_name) {
+  auto store = std::make_unique<Code_storage>(application_file(relative_name));
+  if (!store->database()) return store->open_status();
+  return std::unique_ptr<Code_storage_if>(std::move(store));
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "sql/statement.h"
+#include "util/status.h"
 
 enum class Code_storage_result : unsigned {
   ok = 0,
@@ -75,6 +76,8 @@ class Code_storage final : public Code_storage_if {
   sqlite3* database() const override { return connection_.get(); }
 
   Code_storage_result init_schema();
+  // Why the file could not be opened; success when it was.
+  const Status& open_status() const { return open_status_; }
 
  private:
   void open();
@@ -83,8 +86,11 @@ class Code_storage final : public Code_storage_if {
 
   std::u16string path_;
   SQLite::Connection connection_;
+  Status open_status_;
 };
 
 // The store for a file below the application directory (relative name such as
 // App_files::code_storage_db()). Never fails; see Code_storage.
 std::unique_ptr<Code_storage_if> create_code_storage(std::u16string_view relative_name);
+// The same store, or why its file could not be opened.
+Status_or<std::unique_ptr<Code_storage_if>> open_code_storage(std::u16string_view relative_name);

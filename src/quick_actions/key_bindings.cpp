@@ -2,7 +2,6 @@
 #include "quick_actions/key_bindings.h"
 
 #include <array>
-#include <stdexcept>
 #include <utility>
 
 #include "trace/trace.h"
@@ -96,27 +95,36 @@ std::u16string key_chord_text(Key_chord key) {
   return text;
 }
 
-Shortcut_database::Shortcut_database(std::u16string path) : path_(std::move(path)) {
-  if (!path_.empty()) connection_ = SQLite::open_database(path_);
-  if (!connection_) throw std::runtime_error("Failed to open db");
-  prepare_statements(connection_.get(), u"");
+Status_or<std::unique_ptr<Shortcut_database>> Shortcut_database::open(std::u16string path) {
+  std::unique_ptr<Shortcut_database> store(new Shortcut_database(std::move(path)));
+  if (store->path_.empty()) return Storage_fault{};
+  Status_or<SQLite::Connection> opened = SQLite::open_database(store->path_);
+  if (!opened) return opened.status();
+  store->connection_ = std::move(opened).value();
+  if (Status prepared = store->prepare_statements(store->connection_.get(), u""); !prepared) return prepared;
+  return store;
 }
 
-Shortcut_database::Shortcut_database(sqlite3* attach_to, std::u16string path) : path_(std::move(path)) {
-  if (!attach_to || path_.empty() || SQLite::refuse_damaged_file(path_)) throw std::runtime_error("Failed to open db");
+Status_or<std::unique_ptr<Shortcut_database>> Shortcut_database::attach(sqlite3* attach_to, std::u16string path) {
+  std::unique_ptr<Shortcut_database> store(new Shortcut_database(std::move(path)));
+  if (!attach_to || store->path_.empty()) return Storage_fault{Storage_fault_kind::other, store->path_};
+  if (Status usable = SQLite::check_not_damaged(store->path_); !usable) return usable;
   SQLite::Statement attach = SQLite::prepare_statement(attach_to, u"ATTACH DATABASE ?1 AS key_binding_file;");
-  SQLite::bind_string(attach, 1, path_);
+  SQLite::bind_string(attach, 1, store->path_);
   if (!attach || !SQLite::is_success(sqlite3_step(attach.get()))) {
     Trace::error("Shortcut_database::Shortcut_database", sqlite3_errmsg(attach_to));
-    throw std::runtime_error("Failed to open db");
+    return store->fault_of(attach_to);
   }
-  attached_to_ = attach_to;
-  try {
-    prepare_statements(attach_to, attached_schema);
-  } catch (...) {
-    release();
-    throw;
-  }
+  store->attached_to_ = attach_to;
+  // A failure detaches the file again as the store goes.
+  if (Status prepared = store->prepare_statements(attach_to, attached_schema); !prepared) return prepared;
+  return store;
+}
+
+Storage_fault Shortcut_database::fault_of(sqlite3* db) const {
+  Storage_fault fault = SQLite::fault_of(db);
+  fault.file = path_;
+  return fault;
 }
 
 Shortcut_database::~Shortcut_database() { release(); }
@@ -130,7 +138,7 @@ void Shortcut_database::release() {
   if (attached_to_) SQLite::execute(std::exchange(attached_to_, nullptr), u"DETACH DATABASE key_binding_file;");
 }
 
-void Shortcut_database::prepare_statements(sqlite3* db, std::u16string_view schema) {
+Status Shortcut_database::prepare_statements(sqlite3* db, std::u16string_view schema) {
   SQLite::execute(db, with_table(u"CREATE TABLE IF NOT EXISTS ", schema,
                                  u" ( key INTEGER PRIMARY KEY, ident TEXT NOT NULL, name TEXT NOT NULL );")
                           .c_str());
@@ -139,17 +147,19 @@ void Shortcut_database::prepare_statements(sqlite3* db, std::u16string_view sche
   delete_by_key_ = SQLite::prepare_statement(db, with_table(u"DELETE FROM ", schema, u" WHERE key=?1;"));
   delete_by_ident_ = SQLite::prepare_statement(db, with_table(u"DELETE FROM ", schema, u" WHERE ident=?1;"));
   // The members' destructors finalize what was prepared and close the connection.
-  if (!insert_ || !delete_by_key_ || !delete_by_ident_) throw std::runtime_error("Error preparing statements");
+  if (!insert_ || !delete_by_key_ || !delete_by_ident_) return fault_of(db);
+  return {};
 }
 
-bool Shortcut_database::store(Key_chord key, std::u16string_view ident, std::u16string_view name) {
+Status Shortcut_database::store(Key_chord key, std::u16string_view ident, std::u16string_view name) {
   Trace::info("Shortcut_database::store", u"Storing key binding ", ident, u" with name '", name, u"'");
   SQLite::Reset_guard reset(insert_);
-  if (ident.empty() || name.empty()) return false;
+  if (ident.empty() || name.empty()) return Storage_fault{Storage_fault_kind::other, path_};
   sqlite3_bind_int(insert_.get(), 1, static_cast<int>(key.value));
   SQLite::bind_string(insert_, 2, ident);
   SQLite::bind_string(insert_, 3, name);
-  if (SQLite::is_success(sqlite3_step(insert_.get()))) return true;
-  Trace::error("Shortcut_database::store", sqlite3_errmsg(sqlite3_db_handle(insert_.get())));
-  return false;
+  if (SQLite::is_success(sqlite3_step(insert_.get()))) return {};
+  sqlite3* db = sqlite3_db_handle(insert_.get());
+  Trace::error("Shortcut_database::store", sqlite3_errmsg(db));
+  return fault_of(db);
 }

@@ -6,10 +6,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "sql/statement.h"
+#include "util/status.h"
 
 struct Key_chord {
   static constexpr std::uint32_t invalid_code = 0xFFFF;
@@ -32,24 +34,27 @@ std::u16string key_chord_text(Key_chord key);
 
 class Shortcut_database {
  public:
-  // Opens (creating when missing) the file at the full path and prepares the statements. Throws
-  // std::runtime_error "Failed to open db" or "Error preparing statements".
-  explicit Shortcut_database(std::u16string path);
+  // Opens (creating when missing) the file at the full path and prepares the statements; a file
+  // that cannot serve (not there, damaged, another layout) is the cause of the failure.
+  static Status_or<std::unique_ptr<Shortcut_database>> open(std::u16string path);
   // Attaches the file at the full path to another store's connection instead, so that bindings are
   // written in that connection's transactions together with the other store's changes. Call it
-  // outside a transaction; the file is detached when this object is destroyed, which must happen
-  // after the transaction has ended. Throws like the other constructor.
-  Shortcut_database(sqlite3* attach_to, std::u16string path);
+  // outside a transaction; the file is detached when the store is destroyed, which must happen
+  // after the transaction has ended. Fails like open, and without a connection to attach to.
+  static Status_or<std::unique_ptr<Shortcut_database>> attach(sqlite3* attach_to, std::u16string path);
   Shortcut_database(const Shortcut_database&) = delete;
   Shortcut_database& operator=(const Shortcut_database&) = delete;
   ~Shortcut_database();
 
-  // Binds the key to the action, replacing any binding of the same key. Writes nothing when ident
-  // or name is empty. True when the binding was written.
-  bool store(Key_chord key, std::u16string_view ident, std::u16string_view name);
+  // Binds the key to the action, replacing any binding of the same key. Writes nothing (and fails
+  // without a cause) when ident or name is empty. Success when the binding was written.
+  Status store(Key_chord key, std::u16string_view ident, std::u16string_view name);
 
  private:
-  void prepare_statements(sqlite3* db, std::u16string_view schema);
+  explicit Shortcut_database(std::u16string path) : path_(std::move(path)) {}
+  Status prepare_statements(sqlite3* db, std::u16string_view schema);
+  // The cause of the last failure on db, naming this store's file.
+  Storage_fault fault_of(sqlite3* db) const;
   void release();
 
   std::u16string path_;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "question/question.h"
+#include "reasons/reasons.h"
 #include "settings/kv_store.h"
 #include "sql/statement.h"
 #include "text_provider/text_provider.h"
@@ -113,8 +114,9 @@ Outcome configure(const std::u16string& store_path, std::u16string_view data) {
   std::unique_ptr<KV_store_if> kv_store = create_kv_store(store_path);
   if (already_stored(*kv_store, values)) return Outcome::nothing_to_change(u"These settings are already in place.");
   if (!confirm_moved_paths(moved_paths(*kv_store, values))) return Outcome::kept();
-  if (kv_store->store_key_value_pairs(values)) return Outcome::applied();
-  return SQLite::failure_outcome(store_path);
+  Status stored = kv_store->store_key_value_pairs(values);
+  if (stored) return Outcome::applied();
+  return Reasons::failure_outcome(stored, store_path);
 }
 
 }  // namespace
@@ -132,7 +134,7 @@ Outcome configure_baseline_at(const std::u16string& store_path, std::u16string_v
     return configure(store_path, data);
   } catch (const std::filesystem::filesystem_error& error) {
     Trace::error("configure_baseline", "cannot configure: ", error.what());
-    return SQLite::failure_outcome(store_path);
+    return Reasons::failure_outcome(Storage_fault{Storage_fault_kind::other, store_path});
   } catch (const std::exception& error) {
     Trace::error("configure_baseline", "cannot configure: ", error.what());
     return damaged_payload(error);

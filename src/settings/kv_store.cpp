@@ -22,7 +22,8 @@ void migrate_from_snippets_db(const std::u16string& path) {
   if (path.empty()) return;
   std::error_code error;
   if (!std::filesystem::is_regular_file("snippets.db", error)) return;  // the store creates its table itself
-  SQLite::Connection connection = SQLite::open_database(path);
+  Status_or<SQLite::Connection> opened = SQLite::open_database(path);
+  SQLite::Connection connection = opened ? std::move(opened).value() : SQLite::Connection();
   SQLite::execute(connection.get(), u"CREATE TABLE key_value_store (key TEXT PRIMARY KEY, value BLOB );");
   SQLite::execute(connection.get(), u"ATTACH DATABASE 'snippets.db' as snippets;");
   SQLite::execute(connection.get(), u"INSERT INTO main.key_value_store SELECT * FROM snippets.key_value_store;");
@@ -33,10 +34,15 @@ class KV_store final : public KV_store_if {
  public:
   explicit KV_store(const std::u16string& path) {
     if (path.empty()) return;
-    connection_ = SQLite::open_database(path);
-    if (!connection_) return;
+    Status_or<SQLite::Connection> opened = SQLite::open_database(path);
+    if (!opened) {
+      open_status_ = opened.status();
+      return;
+    }
+    connection_ = std::move(opened).value();
     SQLite::execute(connection_.get(), create_if_missing_sql.data());
     insert_ = SQLite::prepare_statement(connection_.get(), insert_sql);
+    if (!insert_) open_status_ = SQLite::fault_of(connection_.get());
     select_ = SQLite::prepare_statement(connection_.get(), select_sql);
   }
 
@@ -46,17 +52,14 @@ class KV_store final : public KV_store_if {
     insert(key, bytes, count);
   }
 
-  bool store_key_value_pairs(const std::vector<KV_pair_t>& pairs) override {
-    if (!insert_) return false;
+  Status store_key_value_pairs(const std::vector<KV_pair_t>& pairs) override {
+    if (!insert_) return open_status_.ok() ? Status(Storage_fault{}) : open_status_;
     std::lock_guard lock(mutex_);
     SQLite::Transaction transaction(connection_.get());
-    if (!transaction.begun()) return false;
+    if (!transaction.begun()) return transaction.begin_status();
     for (const KV_pair_t& pair : pairs) {
       if (pair.value.empty()) continue;
-      if (!insert(pair.key, pair.value.data(), pair.value.size())) {
-        transaction.roll_back();
-        return false;
-      }
+      if (!insert(pair.key, pair.value.data(), pair.value.size())) return transaction.roll_back();
     }
     return transaction.commit();
   }
@@ -95,6 +98,7 @@ class KV_store final : public KV_store_if {
   SQLite::Connection connection_;
   SQLite::Statement insert_;
   SQLite::Statement select_;
+  Status open_status_;  // why the store cannot write, when it cannot
 };
 
 }  // namespace

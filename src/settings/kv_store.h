@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/status.h"
+
 // Receives a value read from the store; the bytes are valid only during the call.
 class KV_value_receiver {
  public:
@@ -33,8 +35,9 @@ class KV_store_if {
   // Hands the value to the receiver; a missing key or a read error calls no receiver.
   virtual void get_key_value_pair(std::u16string_view key, KV_value_receiver& receiver) = 0;
   // Inserts or replaces all pairs in one write transaction; a pair with an empty value is skipped
-  // (its old value stays). True only when the commit succeeded; otherwise nothing was written.
-  virtual bool store_key_value_pairs(const std::vector<KV_pair_t>& pairs) = 0;
+  // (its old value stays). Success only when the commit succeeded; otherwise nothing was written and
+  // the status tells why (also a file that could not be opened).
+  virtual Status store_key_value_pairs(const std::vector<KV_pair_t>& pairs) = 0;
 };
 
 // Opens (creating and migrating when missing) the store at the full path. Throws

@@ -2,7 +2,6 @@
 #include "sql/statement.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -22,12 +21,6 @@ using Clock = std::chrono::steady_clock;
 
 std::u16string_view terminated(const char16_t* text) { return std::u16string_view(text); }
 
-// The last fault of the machine or another program met since the command began (see last_fault).
-std::atomic<int> recorded_fault{0};
-
-// What the operating system said of the last failed file operation (a Platform::File_fault).
-std::atomic<int> recorded_file_fault{0};
-
 // The running command's deadline in clock ticks; 0 while no command runs.
 std::atomic<Clock::rep> deadline_ticks{0};
 // The running command's allowance, counted anew by restart_lock_deadline.
@@ -45,69 +38,24 @@ bool deadline_passed(int waited_ms) {
 int wait_for_lock(void* waited, int attempts) {
   int& waited_ms = *static_cast<int*>(waited);
   if (attempts == 0) waited_ms = 0;
-  if (deadline_passed(waited_ms)) {
-    // SQLite does not log a lock it was refused; the statement fails with SQLITE_BUSY.
-    recorded_fault.store(SQLITE_BUSY);
-    return 0;
-  }
+  if (deadline_passed(waited_ms)) return 0;
   int pause_ms = attempts < 10 ? 1 + attempts : 20;
   sqlite3_sleep(pause_ms);
   waited_ms += pause_ms;
   return 1;
 }
 
-bool is_fault(int primary_code) {
-  switch (primary_code) {
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-    case SQLITE_FULL:
-    case SQLITE_READONLY:
-    case SQLITE_PERM:
-    case SQLITE_AUTH:
-    case SQLITE_CANTOPEN:
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-    case SQLITE_IOERR:
-    case SQLITE_NOMEM:
-      return true;
-    default:
-      return false;
-  }
-}
+// A statement that failed: SQLite's message for the log and the cause.
+struct Failure {
+  std::string message;
+  Storage_fault fault;
+};
 
-// The operating system's error code in SQLite's log line of a failed file operation,
-// "os_unix.c:123: (28) write(/path) - No space left on device" (os_win.c alike); 0 when none.
-unsigned long os_error_in(const char* message) {
-  const char* open = message ? std::strstr(message, ": (") : nullptr;
-  if (!open || std::strncmp(message, "os_", 3) != 0) return 0;
-  return std::strtoul(open + 3, nullptr, 10);
-}
-
-// SQLite's error log: called for every error of every connection, with its result code.
-void record_fault(void*, int code, const char* message) {
-  if (!is_fault(code & 0xff)) return;
-  recorded_fault.store(code & 0xff);
-  if (unsigned long os_error = os_error_in(message)) {
-    recorded_file_fault.store(static_cast<int>(Platform::classify_file_error(os_error)));
-  }
-}
-
-// The error log must be configured before SQLite is first used, hence at program start.
-[[maybe_unused]] const bool fault_log_installed = sqlite3_config(SQLITE_CONFIG_LOG, record_fault, nullptr) == SQLITE_OK;
-
-// SQLite does not log every failure (a full disk at COMMIT, say): the connection's own code is
-// recorded too, right after the failed call.
-void record_fault_of(sqlite3* db) {
-  int code = sqlite3_extended_errcode(db) & 0xff;
-  if (is_fault(code)) recorded_fault.store(code);
-}
-
-// Runs one statement to its end; the error message when it failed (its fault recorded).
-std::optional<std::string> run(sqlite3* db, std::u16string_view sql) {
+// Runs one statement to its end; what it failed of, if it did.
+std::optional<Failure> run(sqlite3* db, std::u16string_view sql) {
   Statement statement = prepare_statement(db, sql);
   if (statement && is_success(sqlite3_step(statement.get()))) return std::nullopt;
-  record_fault_of(db);
-  return std::string(sqlite3_errmsg(db));
+  return Failure{sqlite3_errmsg(db), fault_of(db)};
 }
 
 // A missing or empty file, or one that starts with SQLite's header and holds whole pages. Anything
@@ -140,7 +88,6 @@ void check_cells_of_loaded_pages(sqlite3* db) {
 }  // namespace
 
 Lock_deadline::Lock_deadline(std::chrono::milliseconds limit) {
-  forget_faults();
   deadline_length.store(std::chrono::duration_cast<Clock::duration>(limit).count());
   deadline_ticks.store((Clock::now() + limit).time_since_epoch().count());
 }
@@ -154,8 +101,9 @@ void restart_lock_deadline() {
 
 Transaction::Transaction(sqlite3* db) : db_(db) {
   if (!db_) return;
-  if (auto error = run(db_, u"BEGIN IMMEDIATE;")) {
-    log_failure("SQLite::Transaction::begin", "cannot start writing: " + *error);
+  if (auto failure = run(db_, u"BEGIN IMMEDIATE;")) {
+    log_failure("SQLite::Transaction::begin", "cannot start writing: " + failure->message);
+    begin_status_ = std::move(failure->fault);
     return;
   }
   active_ = true;
@@ -165,25 +113,26 @@ Transaction::~Transaction() {
   if (active_) run(db_, u"ROLLBACK;");
 }
 
-bool Transaction::commit() {
-  if (!active_) return false;
+Status Transaction::commit() {
+  if (!active_) return begin_status_.ok() ? fault_of(db_) : begin_status_;
   active_ = false;
-  auto error = run(db_, u"COMMIT;");
-  if (!error) return true;
+  auto failure = run(db_, u"COMMIT;");
+  if (!failure) return {};
   // A COMMIT that found readers outlasting the deadline leaves the transaction open; nothing of it
   // may reach the file later, so it is rolled back now.
   if (sqlite3_get_autocommit(db_) == 0) run(db_, u"ROLLBACK;");
-  log_failure("SQLite::Transaction::commit", "changes rolled back, commit failed: " + *error);
-  return false;
+  log_failure("SQLite::Transaction::commit", "changes rolled back, commit failed: " + failure->message);
+  return failure->fault;
 }
 
-void Transaction::roll_back() {
-  if (!active_) return;
+Status Transaction::roll_back() {
+  Storage_fault cause = fault_of(db_);
+  if (!active_) return cause;
   active_ = false;
-  std::string cause = sqlite3_errmsg(db_);
-  record_fault_of(db_);
+  std::string message = sqlite3_errmsg(db_);
   run(db_, u"ROLLBACK;");
-  log_failure("SQLite::Transaction::roll_back", "changes rolled back after: " + cause);
+  log_failure("SQLite::Transaction::roll_back", "changes rolled back after: " + message);
+  return cause;
 }
 
 void Transaction::log_failure(const char* operation, const std::string& message) const {
@@ -242,20 +191,25 @@ void Connection::wait_for_locks() {
 bool refuse_damaged_file(const std::u16string& path) {
   if (empty_or_database(std::filesystem::path(path))) return false;
   Trace::error("SQLite::refuse_damaged_file", "not a database, left as it is: ", path);
-  recorded_fault.store(SQLITE_NOTADB);
   return true;
 }
 
-Connection open_database(const std::u16string& path, int* result_code) {
-  if (refuse_damaged_file(path)) {
-    if (result_code) *result_code = SQLITE_NOTADB;
-    return {};
-  }
+Status check_not_damaged(const std::u16string& path) {
+  if (refuse_damaged_file(path)) return Storage_fault{Storage_fault_kind::damaged, path};
+  return {};
+}
+
+Status_or<Connection> open_database(const std::u16string& path) {
+  if (Status usable = check_not_damaged(path); !usable) return usable;
   sqlite3* db = nullptr;
   int rc = sqlite3_open16(path.c_str(), &db);
   Connection connection(db);
-  if (result_code) *result_code = rc;
-  if (rc != SQLITE_OK) return {};
+  if (rc != SQLITE_OK) {
+    Storage_fault fault = fault_of(db);
+    fault.kind = fault_kind_of(rc);
+    fault.file = path;
+    return fault;
+  }
   connection.wait_for_locks();
   check_cells_of_loaded_pages(connection.get());
   return connection;
@@ -330,118 +284,38 @@ bool column_is_null(const Statement& statement, int column) {
   return sqlite3_column_type(statement.get(), column) == SQLITE_NULL;
 }
 
-std::optional<std::u16string> damaged_file(sqlite3* db) {
-  std::vector<std::string> schemas;
-  Statement list = prepare_quietly(db, u"PRAGMA database_list;");
-  while (list && sqlite3_step(list.get()) == SQLITE_ROW) {
-    schemas.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(list.get(), 1)));
-  }
-  for (const std::string& schema : schemas) {
-    std::string check = "PRAGMA \"" + schema + "\".quick_check(1);";
-    sqlite3_stmt* statement = nullptr;
-    bool sound = sqlite3_prepare_v2(db, check.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
-                 sqlite3_step(statement) == SQLITE_ROW &&
-                 std::strcmp(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)), "ok") == 0;
-    sqlite3_finalize(statement);
-    const char* file = sqlite3_db_filename(db, schema.c_str());
-    if (!sound && file && *file) return utf8_to_utf16(file);
-  }
-  return std::nullopt;
-}
-
-int last_fault() { return recorded_fault.load(); }
-
-void forget_faults() {
-  recorded_fault.store(0);
-  recorded_file_fault.store(0);
-}
-
-namespace {
-
-// Not an SQLite code: the folder of the file is not there.
-constexpr int missing_folder = -1;
-
-// A file the system could not open or write: what the operating system said is the better reason,
-// or, when it said nothing useful (a file that could not be created is "not found" once SQLite's
-// read-only retry failed too, whatever the first attempt met), what a probe of the folder finds.
-// A file SQLite could open only read-only is probed too: a folder the user may not write (a program
-// folder under Program Files) makes SQLite fall back to reading, and read-only is not the cause.
-int fault_to_tell(const std::u16string& folder, const Folder_checks& checks) {
-  int fault = last_fault();
-  if (fault != SQLITE_CANTOPEN && fault != SQLITE_IOERR && fault != SQLITE_READONLY) return fault;
-  auto file_fault = static_cast<Platform::File_fault>(recorded_file_fault.load());
-  if (fault == SQLITE_READONLY || file_fault == Platform::File_fault::other ||
-      file_fault == Platform::File_fault::no_folder) {
-    file_fault = checks.probe_write(folder);
-  }
-  if (fault == SQLITE_READONLY && file_fault != Platform::File_fault::no_permission) return fault;
-  switch (file_fault) {
-    case Platform::File_fault::disk_full:
-      return SQLITE_FULL;
-    case Platform::File_fault::read_only:
-      return SQLITE_READONLY;
-    case Platform::File_fault::no_permission:
-      return SQLITE_PERM;
-    case Platform::File_fault::in_use:
-      return SQLITE_BUSY;
-    case Platform::File_fault::no_folder:
-      return missing_folder;
-    case Platform::File_fault::other:
-      break;
-  }
-  return fault;
-}
-
-}  // namespace
-
-std::optional<std::u16string> existing_virtual_store_copy(const std::u16string& file) {
-  std::optional<std::u16string> copy = virtual_store_path(file, Platform::local_app_data_folder());
-  std::error_code error;
-  if (!copy || !std::filesystem::is_regular_file(std::filesystem::path(*copy), error)) return std::nullopt;
-  return copy;
-}
-
-namespace {
-
-Outcome no_permission(const std::u16string& path, const std::u16string& folder, const Folder_checks& checks) {
-  if (std::optional<std::u16string> copy = checks.virtual_store_copy(path)) {
-    return Outcome::failed({u"No permission to write to {folder}. The older copy in {copy} is not used.",
-                            {{u"folder", folder}, {u"copy", *copy}}});
-  }
-  return Outcome::failed({u"No permission to write to {folder}.", {{u"folder", folder}}});
-}
-
-}  // namespace
-
-Outcome failure_outcome(const std::u16string& path, const Folder_checks& checks) {
-  std::filesystem::path file(path);
-  std::u16string folder = file.parent_path().u16string();
-  switch (fault_to_tell(folder, checks)) {
+Storage_fault_kind fault_kind_of(int result_code) {
+  switch (result_code & 0xff) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-      return Outcome::failed(u"Your data is in use by another program. Please try again in a moment.");
+      return Storage_fault_kind::in_use;
     case SQLITE_FULL:
-      return Outcome::failed({u"The disk is full: nothing could be written to {folder}.", {{u"folder", folder}}});
+      return Storage_fault_kind::disk_full;
     case SQLITE_READONLY:
-      return Outcome::failed({u"{folder} is read-only: nothing could be written there.", {{u"folder", folder}}});
+      return Storage_fault_kind::read_only;
     case SQLITE_PERM:
     case SQLITE_AUTH:
-      return no_permission(path, folder, checks);
+      return Storage_fault_kind::no_permission;
     case SQLITE_CANTOPEN:
-      return Outcome::failed({u"A file in {folder} could not be opened or created.", {{u"folder", folder}}});
-    case missing_folder:
-      return Outcome::failed({u"The folder {folder} is not there.", {{u"folder", folder}}});
+      return Storage_fault_kind::cannot_open;
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
-      return Outcome::failed(
-          {u"The file {file} is damaged; it was left as it is.", {{u"file", file.make_preferred().u16string()}}});
+      return Storage_fault_kind::damaged;
     case SQLITE_IOERR:
-      return Outcome::failed({u"Reading or writing the files in {folder} failed.", {{u"folder", folder}}});
+      return Storage_fault_kind::io_error;
     case SQLITE_NOMEM:
-      return Outcome::failed(u"There was not enough memory.");
+      return Storage_fault_kind::no_memory;
     default:
-      return Outcome::failed({u"Your data in {folder} could not be changed.", {{u"folder", folder}}});
+      return Storage_fault_kind::other;
   }
+}
+
+Storage_fault fault_of(sqlite3* db, const char* schema) {
+  if (!db) return {};
+  const char* file = sqlite3_db_filename(db, schema);
+  int system_error = sqlite3_system_errno(db);
+  return {fault_kind_of(sqlite3_extended_errcode(db)), utf8_to_utf16(file ? file : ""),
+          static_cast<unsigned long>(system_error < 0 ? 0 : system_error)};
 }
 
 }  // namespace SQLite

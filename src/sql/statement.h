@@ -2,7 +2,8 @@
 // preparing and binding UTF-16 text with logged errors, the one-shot helpers, write transactions
 // whose commit is always checked, and the one deadline that bounds how long a command waits for
 // locks held by other processes (the main application and other links use the same files).
-// Failures are results and log lines, never exceptions.
+// Failures are results that carry their cause (the fault, its file, the system's code), never
+// exceptions and never a record kept beside the call.
 #pragma once
 
 #include <sqlite3.h>
@@ -16,6 +17,7 @@
 
 #include "platform/platform.h"
 #include "util/outcome.h"
+#include "util/status.h"
 
 namespace SQLite {
 
@@ -25,8 +27,7 @@ namespace SQLite {
 inline constexpr std::chrono::milliseconds lock_wait_limit{10000};
 
 // The command's deadline for lock waits, from construction until destruction; every connection's
-// busy handler gives up once it has passed. One per command; they do not nest. It also starts the
-// command's record of faults (see last_fault).
+// busy handler gives up once it has passed. One per command; they do not nest.
 class Lock_deadline {
  public:
   explicit Lock_deadline(std::chrono::milliseconds limit = lock_wait_limit);
@@ -71,13 +72,15 @@ class Connection {
 
 // Whether an existing file is one SQLite must not open: not empty and not a database (no SQLite
 // header, or not whole pages). SQLite would take some of those for an empty database and write a
-// new one over the user's file. A refused file is logged and recorded as a fault (NOTADB).
+// new one over the user's file. A refused file is logged.
 bool refuse_damaged_file(const std::u16string& path);
+// The same check as a status: a refused file is a damaged-file fault naming it.
+Status check_not_damaged(const std::u16string& path);
 
 // Opens (creating when missing) the file with sqlite3_open16 and installs the busy handler that
 // waits for other processes' locks until the deadline; a file refuse_damaged_file refuses is left
-// unopened. On failure the result is empty and the error code, if wanted, is stored in *result_code.
-Connection open_database(const std::u16string& path, int* result_code = nullptr);
+// unopened (a damaged-file fault). A failure carries SQLite's cause.
+Status_or<Connection> open_database(const std::u16string& path);
 // Opens an existing file for reading only, with the same busy handler; a missing file is never
 // created (the result is empty).
 Connection open_database_read_only(const std::u16string& path);
@@ -127,22 +130,27 @@ class Reset_guard {
 class Transaction {
  public:
   // Begins at once; begun() tells whether it did (it fails inside another transaction, when the
-  // lock is not granted before the deadline, or without a connection). Failures are logged.
+  // lock is not granted before the deadline, or without a connection), begin_status() why not.
+  // Failures are logged.
   explicit Transaction(sqlite3* db);
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
   ~Transaction();
 
   bool begun() const { return active_; }
-  bool commit();
-  // Rolls back after a failed statement; the log line carries SQLite's message of that failure.
-  void roll_back();
+  const Status& begin_status() const { return begin_status_; }
+  // Success when the changes reached the file; else the cause, the changes rolled back.
+  Status commit();
+  // Rolls back after a failed statement and returns that statement's cause (taken before the
+  // rollback clears it); the log line carries SQLite's message of that failure.
+  Status roll_back();
 
  private:
   void log_failure(const char* operation, const std::string& message) const;
 
   sqlite3* db_;
   bool active_ = false;
+  Status begin_status_;
 };
 
 // Initialises the SQLite library for the length of one command and shuts it down afterwards.
@@ -183,34 +191,12 @@ bool column_is_null(const Statement& statement, int column);
 // The file a connection works on (UTF-8), for log lines.
 std::string file_name(sqlite3* db);
 
-// The file among those of the connection (its own and those attached to it) that SQLite's quick
-// check finds damaged, if any: for naming the damaged one of several files a transaction wrote.
-std::optional<std::u16string> damaged_file(sqlite3* db);
-
-// The last fault of the machine or of another program that SQLite met since the current command
-// began (its primary result code: BUSY, LOCKED, FULL, READONLY, PERM, AUTH, CANTOPEN, CORRUPT,
-// NOTADB, IOERR, NOMEM), 0 when there was none. Taken from SQLite's error log, so it covers every
-// connection and statement, also those of the stores' own code.
-int last_fault();
-// Forgets the faults met so far (the command's deadline does this when it starts).
-void forget_faults();
-
-// The virtualised copy of the file (util's virtual_store_path) when it exists.
-std::optional<std::u16string> existing_virtual_store_copy(const std::u16string& file);
-
-// What failure_outcome asks of the system about the file's folder (replaceable in tests, where the
-// folder cannot be made to refuse its owner): whether a file can be created there, and the copy of
-// the file that Windows' virtualisation kept for an older program without a manifest, if any.
-struct Folder_checks {
-  Platform::File_fault (*probe_write)(const std::u16string& folder) = Platform::probe_folder_write;
-  std::optional<std::u16string> (*virtual_store_copy)(const std::u16string& file) = existing_virtual_store_copy;
-};
-
-// Why a command could not change the file at path, for the user: from last_fault(), naming the
-// folder (or, for a damaged file, the file); a general reason when SQLite met no fault. A folder
-// the user may not write is told as such, also when SQLite could only open the file read-only, with
-// the virtualised copy the user's data may be in.
-Outcome failure_outcome(const std::u16string& path, const Folder_checks& checks = {});
+// The cause of the connection's last failed call, for the file of the schema ("main" or an attached
+// one's name): its kind from SQLite's result code, and the operating system's code of a failed
+// file operation. Taken right after the failure, before another call on the connection clears it.
+Storage_fault fault_of(sqlite3* db, const char* schema = "main");
+// The kind of fault an SQLite result code stands for.
+Storage_fault_kind fault_kind_of(int result_code);
 
 }  // namespace SQLite
 

@@ -11,6 +11,7 @@
 
 #include "download/file_provider.h"
 #include "expansion_storage/expansion_storage_db.h"
+#include "reasons/reasons.h"
 #include "sql/statement.h"
 #include "text_provider/text_provider.h"
 #include "util/app_files.h"
@@ -30,7 +31,7 @@ std::unique_ptr<Expansion_storage_db> open_word_expansion_store() {
                                                 [] { return text_provider.get_string(u"Own expansions"); });
 }
 
-Outcome write_outcome(Package_write written) {
+Outcome write_outcome(Package_write written, const Expansion_storage_db& store) {
   switch (written) {
     case Package_write::written:
       return Outcome::applied();
@@ -41,12 +42,11 @@ Outcome write_outcome(Package_write written) {
     case Package_write::not_written:
       break;
   }
-  return SQLite::failure_outcome(word_expansion_db_path());
+  return Reasons::failure_outcome(store.failure(), word_expansion_db_path());
 }
 
-// The store could not be opened or upgraded (an old file with a malformed legacy statistics key
-// cannot be upgraded).
-Outcome store_not_opened() { return SQLite::failure_outcome(word_expansion_db_path()); }
+// The store could not be upgraded (an old file with a malformed legacy statistics key cannot be).
+Outcome store_not_opened() { return Reasons::failure_outcome(Status(), word_expansion_db_path()); }
 
 // The payload is decoded and checked before the store is opened, so that a damaged link neither
 // creates nor upgrades the database file.
@@ -60,7 +60,7 @@ Outcome import_from_link(std::u16string_view encoded_package) {
   } catch (const std::invalid_argument&) {
     return store_not_opened();
   }
-  return write_outcome(write_confirmed_package(entries, *store));
+  return write_outcome(write_confirmed_package(entries, *store), *store);
 }
 
 // The entries of the package on the server: "<name>.json", or "<name>.xml" when that one is empty.
@@ -89,7 +89,7 @@ Outcome download_package(const std::u16string& base, std::u16string_view name, s
       return empty_package();
     });
   } catch (const Updater::File_provider_exception& error) {
-    return Updater::download_failure_outcome(error);
+    return Reasons::download_failure_outcome(error);
   }
 }
 
@@ -119,7 +119,7 @@ Outcome handle_we_import(std::u16string_view payload) {
     Outcome downloaded = download_package(word_expansion_base_url(), payload, entries);
     SQLite::restart_lock_deadline();  // the download's time is no time spent waiting for locks
     if (!downloaded.is_applied()) return downloaded;
-    return write_outcome(write_confirmed_package(entries, *store));
+    return write_outcome(write_confirmed_package(entries, *store), *store);
   } catch (const std::invalid_argument&) {
     return store_not_opened();
   }

@@ -40,7 +40,7 @@ class Briefly_locked_store {
  private:
   Temp_dir dir_;
   std::filesystem::path path_ = dir_ / "t.db";
-  SQLite::Connection db_ = SQLite::open_database(u16(path_));
+  SQLite::Connection db_ = SQLite::open_database(u16(path_)).value();
   Raw_db other_{path_};
   SQLite::Lock_deadline deadline_{limit};
 };

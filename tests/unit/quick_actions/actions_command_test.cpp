@@ -11,6 +11,7 @@
 #include "question/question.h"
 #include "support/base64.h"
 #include "support/sqlite_rows.h"
+#include "support/temp_dir.h"
 #include "util/app_files.h"
 
 namespace {
@@ -112,6 +113,25 @@ TEST_F(Actions_command, ANewLinkStoresAllItsActionsOrNone) {
   EXPECT_TRUE(outcome.is_failed()) << outcome.kind_name();
   EXPECT_EQ(codes(), codes_before);
   EXPECT_EQ(bindings(), (Rows{{"66123", "mail", "Mail"}}));
+}
+
+// The key-binding file is attached to the code store's connection, and its damage shows only when
+// a binding needs a new page (its list of free pages points past its end): the reason names that
+// file, not the code store whose connection met the fault.
+TEST_F(Actions_command, TheDamagedFileAWriteMeetsIsTheOneNamed) {
+  seed();
+  std::string bindings_file = Test_support::read_file(plugins_ / "quick_act.db");
+  const unsigned char free_list[8] = {0, 0, 0x10, 0, 0, 0, 0, 1};  // first free page 4096, one free page
+  bindings_file.replace(32, sizeof free_list, reinterpret_cast<const char*>(free_list), sizeof free_list);
+  Test_support::write_file(plugins_ / "quick_act.db", bindings_file);
+  scripted_answer = Answer::go_ahead;
+  // A name longer than a page: its binding needs an overflow page.
+  const std::string link = R"([{"type":"internal","name":")" + std::string(6000, 'n') + R"(","key":"f2"}])";
+  Outcome outcome = handle_quick_act(u"new/" + Test_support::base64_encode_u16(link));
+  EXPECT_TRUE(outcome.is_failed()) << outcome.kind_name();
+  fs::path named = plugins_ / "quick_act.db";
+  EXPECT_EQ(outcome.english(), u"The file " + named.make_preferred().u16string() + u" is damaged; it was left as it is.");
+  EXPECT_EQ(Test_support::read_file(plugins_ / "quick_act.db"), bindings_file);
 }
 
 }  // namespace

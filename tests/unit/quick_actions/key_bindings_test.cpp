@@ -60,37 +60,44 @@ class ShortcutDatabase : public ::testing::Test {
 
 TEST_F(ShortcutDatabase, OneBindingPerKeyAndAnyNumberPerAction) {
   {
-    Shortcut_database db(Test_support::u16(file));
-    db.store(parse_key_chord(u"ctrl+k"), u"qa_1", u"first");
-    db.store(parse_key_chord(u"ctrl+k"), u"qa_2", u"second");  // replaces: same key
-    db.store(parse_key_chord(u"wq+j"), u"qa_2", u"second");    // adds: same action, other key
-    db.store(parse_key_chord(u"f1"), u"", u"no ident");
-    db.store(parse_key_chord(u"f2"), u"qa_3", u"");
+    auto db = Shortcut_database::open(Test_support::u16(file));
+    ASSERT_TRUE(db.ok());
+    (*db)->store(parse_key_chord(u"ctrl+k"), u"qa_1", u"first");
+    (*db)->store(parse_key_chord(u"ctrl+k"), u"qa_2", u"second");  // replaces: same key
+    (*db)->store(parse_key_chord(u"wq+j"), u"qa_2", u"second");    // adds: same action, other key
+    (*db)->store(parse_key_chord(u"f1"), u"", u"no ident");
+    (*db)->store(parse_key_chord(u"f2"), u"qa_3", u"");
   }
   EXPECT_EQ(bindings(), (Rows{{"74", "qa_2", "second"}, {"66123", "qa_2", "second"}}));
 
   // A second store object on the same file keeps what the first wrote.
-  Shortcut_database(Test_support::u16(file)).store(parse_key_chord(u"space"), u"qa_\u00e4", u"n\u00e4me");
+  Shortcut_database::open(Test_support::u16(file))
+      .value()
+      ->store(parse_key_chord(u"space"), u"qa_\u00e4", u"n\u00e4me");
   EXPECT_EQ(query_rows(file, "SELECT ident, name FROM key_bindings WHERE key=65568;"),
             (Rows{{"qa_\xc3\xa4", "n\xc3\xa4me"}}));
 }
 
-TEST_F(ShortcutDatabase, ConstructorThrowsWhenTheFileCannotServe) {
+// A file that cannot serve is the cause of the failure to open, named with its kind and file.
+TEST_F(ShortcutDatabase, OpeningFailsWithTheCauseWhenTheFileCannotServe) {
   Test_support::write_file(dir / "garbage.db", std::string(4096, 'x'));
   Test_support::run_sql(dir / "other_layout.db", "CREATE TABLE key_bindings (key INTEGER PRIMARY KEY, name TEXT);");
-  const std::pair<std::u16string, std::string> cases[] = {
-      {u"", "Failed to open db"},
-      {Test_support::u16(dir / "missing" / "quick_act.db"), "Failed to open db"},
-      {Test_support::u16(dir / "garbage.db"), "Failed to open db"},  // no SQLite header: never opened
-      {Test_support::u16(dir / "other_layout.db"), "Error preparing statements"},
+  const struct {
+    std::u16string path;
+    Storage_fault_kind kind;
+  } cases[] = {
+      {u"", Storage_fault_kind::other},
+      {Test_support::u16(dir / "missing" / "quick_act.db"), Storage_fault_kind::cannot_open},
+      {Test_support::u16(dir / "garbage.db"), Storage_fault_kind::damaged},     // no SQLite header: never opened
+      {Test_support::u16(dir / "other_layout.db"), Storage_fault_kind::other},  // its statements do not prepare
   };
-  for (const auto& [path, message] : cases) {
-    try {
-      Shortcut_database db(path);
-      ADD_FAILURE() << "no exception for " << std::string(path.begin(), path.end());
-    } catch (const std::runtime_error& error) {
-      EXPECT_EQ(std::string(error.what()), message) << std::string(path.begin(), path.end());
-    }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path.begin(), c.path.end()));
+    auto db = Shortcut_database::open(c.path);
+    ASSERT_FALSE(db.ok());
+    ASSERT_NE(db.status().storage_fault(), nullptr);
+    EXPECT_EQ(db.status().storage_fault()->kind, c.kind);
+    EXPECT_EQ(db.status().storage_fault()->file, c.path);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "expansion_storage/expansion_storage_db.h"
+#include "reasons/reasons.h"
 #include "support/briefly_locked_store.h"
 #include "unit/expansion_storage/db_helpers.h"
 
@@ -114,7 +115,7 @@ TEST(Transaction, CommitReportsWhetherTheChangesReachedTheFile) {
     SCOPED_TRACE(c.what);
     Test_support::Temp_dir dir;
     auto path = dir / "t.db";
-    SQLite::Connection db = SQLite::open_database(Test_support::u16(path));
+    SQLite::Connection db = SQLite::open_database(Test_support::u16(path)).value();
     ASSERT_TRUE(SQLite::execute(db.get(), u"CREATE TABLE t (a INTEGER);"));
     Test_support::Raw_db reader(path);
     if (c.other == Other::reading) {
@@ -129,7 +130,7 @@ TEST(Transaction, CommitReportsWhetherTheChangesReachedTheFile) {
       EXPECT_EQ(transaction.begun(), c.begun);
       if (transaction.begun()) {
         ASSERT_TRUE(SQLite::execute(db.get(), u"INSERT INTO t VALUES(1);"));
-        EXPECT_EQ(transaction.commit(), c.committed);
+        EXPECT_EQ(transaction.commit().ok(), c.committed);
       }
     }
     // A failed commit leaves no transaction behind on the connection: the row is gone for good.
@@ -150,7 +151,7 @@ TEST(Transaction, CommitReportsWhetherTheChangesReachedTheFile) {
 TEST(Transaction, AllWaitsOfACommandShareOneDeadline) {
   Test_support::Temp_dir dir;
   auto path = dir / "t.db";
-  SQLite::Connection db = SQLite::open_database(Test_support::u16(path));
+  SQLite::Connection db = SQLite::open_database(Test_support::u16(path)).value();
   ASSERT_TRUE(SQLite::execute(db.get(), u"CREATE TABLE t (a INTEGER);"));
   Test_support::Raw_db other(path);
   ASSERT_EQ(other.exec("BEGIN IMMEDIATE;"), "");
@@ -209,16 +210,18 @@ TEST(OpenDatabase, NeverWritesOverAFileThatIsNotADatabase) {
     Test_support::Temp_dir dir;
     std::filesystem::path file = dir / "store.db";
     { std::ofstream(file, std::ios::binary) << content; }
-    SQLite::forget_faults();
-    int result = SQLITE_OK;
-    SQLite::Connection connection = SQLite::open_database(Test_support::u16(file), &result);
-    EXPECT_EQ(static_cast<bool>(connection), opens);
-    if (!opens) {
-      EXPECT_EQ(result, SQLITE_NOTADB);
-      EXPECT_NE(SQLite::failure_outcome(Test_support::u16(file)).english().find(u"is damaged; it was left as it is."),
-                std::u16string::npos);
+    {
+      Status_or<SQLite::Connection> connection = SQLite::open_database(Test_support::u16(file));
+      EXPECT_EQ(connection.ok(), opens);
+      if (!opens) {
+        ASSERT_NE(connection.status().storage_fault(), nullptr);
+        EXPECT_EQ(connection.status().storage_fault()->kind, Storage_fault_kind::damaged);
+        EXPECT_NE(Reasons::failure_outcome(*connection.status().storage_fault())
+                      .english()
+                      .find(u"is damaged; it was left as it is."),
+                  std::u16string::npos);
+      }
     }
-    connection = {};
     std::ifstream in(file, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), content);
   }
@@ -233,7 +236,7 @@ TEST(FailureOutcome, AFolderTheUserMayNotWriteIsToldAsSuchAndNamesTheVirtualised
   Test_support::Temp_dir dir;
   auto path = dir / "store.db";
   {
-    SQLite::Connection db = SQLite::open_database(Test_support::u16(path));
+    SQLite::Connection db = SQLite::open_database(Test_support::u16(path)).value();
     ASSERT_TRUE(SQLite::execute(db.get(), u"CREATE TABLE t (a INTEGER);"));
   }
   std::u16string folder = Test_support::u16(dir.path());
@@ -256,11 +259,11 @@ TEST(FailureOutcome, AFolderTheUserMayNotWriteIsToldAsSuchAndNamesTheVirtualised
        folder + u" is read-only: nothing could be written there."},
   };
   for (const auto& c : cases) {
-    SQLite::forget_faults();
     SQLite::Connection db = SQLite::open_database_read_only(Test_support::u16(path));
     ASSERT_FALSE(SQLite::execute(db.get(), u"INSERT INTO t VALUES (1);"));
-    ASSERT_EQ(SQLite::last_fault(), SQLITE_READONLY);
-    EXPECT_EQ(SQLite::failure_outcome(Test_support::u16(path), {c.probe, c.copy}).english(), c.reason);
+    Storage_fault fault = SQLite::fault_of(db.get());
+    ASSERT_EQ(fault.kind, Storage_fault_kind::read_only);
+    EXPECT_EQ(Reasons::failure_outcome(fault, {c.probe, c.copy}).english(), c.reason);
   }
 }
 
