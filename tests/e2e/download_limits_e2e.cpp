@@ -131,7 +131,9 @@ TEST_P(Download_limits, HostileServersImportNothingWithinBounds) {
     EXPECT_EQ(outcome.applied, c.imported);
     EXPECT_EQ(outcome.exit_code, c.imported ? 0 : 1);
     const std::string& reason = c.reason;
-    if (!is_windows() && !c.imported) EXPECT_EQ(outcome.notice, "Not applied: " + reason);
+    if (!is_windows() && !c.imported) {
+      EXPECT_EQ(outcome.notice, "Not applied: " + reason);
+    }
     EXPECT_NE(E2e::read_file(dir.file("WrenquillUrl.log")).find(c.imported ? "link applied" : "link failed: " + reason),
               std::string::npos);
     EXPECT_EQ(expansion_count(dir.file("plugins/word_expansions.db")), c.imported ? 1 : 0);

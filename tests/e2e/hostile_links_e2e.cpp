@@ -134,7 +134,9 @@ class Scenario_hostile : public E2e::Scenario {
     }
     bool notified = app.stub->messages().size() > before;
     EXPECT_NE(result.exit_code, 2);  // nobody was asked
-    if (notified) EXPECT_EQ(result.exit_code, 0);
+    if (notified) {
+      EXPECT_EQ(result.exit_code, 0);
+    }
     return notified;
   }
 

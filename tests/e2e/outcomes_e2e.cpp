@@ -253,7 +253,9 @@ class Scenario_outcomes : public E2e::Scenario {
         EXPECT_EQ(result.notice, line);
       }
       // Only a translated language has every text (the base language logs each text once).
-      if (german) EXPECT_EQ(log.find("No translation for"), std::string::npos) << log;
+      if (german) {
+        EXPECT_EQ(log.find("No translation for"), std::string::npos) << log;
+      }
       std::printf("[ %s %s | %-36s ] exit %d, %s\n", is_windows() ? "win64" : "host ", german ? "de" : "en", row.what,
                   result.exit_code, line.empty() ? "no notice" : line.c_str());
     }

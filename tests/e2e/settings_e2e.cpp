@@ -31,7 +31,9 @@ class Scenario_settings : public E2e::Scenario {
     auto result = dir.run(command_line, quick);
     if (is_windows()) {
       bool notified = stub->messages() == std::vector<std::string>{"notify 0 -1"};
-      if (notified) EXPECT_EQ(result.exit_code, 0);
+      if (notified) {
+        EXPECT_EQ(result.exit_code, 0);
+      }
       return notified;
     }
     EXPECT_EQ(result.exit_code, E2e::expected_exit_code(result)) << result.notice;

@@ -32,7 +32,9 @@ TEST(CommandTable, EveryRowsLinksReachItsHandlerAndItsExplainer) {
     EXPECT_EQ(match.entry->name, row.name) << link;
     EXPECT_EQ(match.entry->handler, row.handler) << link;
     std::string command = utf16_to_utf8(row.name) + (row.sub.empty() ? "" : "/" + utf16_to_utf8(row.sub));
-    if (row.kind != Link_kind::debug) EXPECT_EQ(explain_link(line)["command"], command) << link;
+    if (row.kind != Link_kind::debug) {
+      EXPECT_EQ(explain_link(line)["command"], command) << link;
+    }
     EXPECT_EQ(command_rows(row.name).front().name, row.name);
     EXPECT_LE(command_rows(row.name).data(), &row);
     EXPECT_GT(command_rows(row.name).data() + command_rows(row.name).size(), &row);
