@@ -12,6 +12,13 @@
 #include "fuzz_check.h"
 #include "util/encodings.h"
 
+// Read by AddressSanitizer as the program starts (ASAN_OPTIONS can still override it). A freed
+// block stays poisoned, so that a use after free is reported, until this much more has been freed.
+// The default of 256 MB hands out every allocation from memory that no cache holds any longer, and
+// while it fills, from pages the kernel must supply first: half the time of the store targets went
+// there. 16 MB still outlasts the frees of an input, so a use after free within one is still caught.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }
+
 namespace Fuzz {
 
 namespace fs = std::filesystem;
