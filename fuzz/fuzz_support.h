@@ -43,6 +43,7 @@ void answer_every_question(Answer answer);
 
 // Empties the application directory again but for the program itself and an empty "plugins"
 // folder, so that every input starts from the same state and a crash replays from its input alone.
+// app: the directory enter_private_app_dir returned, the same on every call.
 void reset_app_dir(const std::filesystem::path& app);
 
 // Lets SQLite take "file:" URI filenames in every open of this process, so that a store the target
