@@ -1,16 +1,26 @@
 // Shared pieces of the fuzz targets.
 #include "fuzz_support.h"
 
+#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <string_view>
 
 #include "fuzz_check.h"
 #include "util/encodings.h"
+
+// Read by AddressSanitizer as the program starts (ASAN_OPTIONS can still override it). A freed
+// block stays poisoned, so that a use after free is reported, until this much more has been freed.
+// The default of 256 MB hands out every allocation from memory that no cache holds any longer, and
+// while it fills, from pages the kernel must supply first: half the time of the store targets went
+// there. 16 MB still outlasts the frees of an input, so a use after free within one is still caught.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }
 
 namespace Fuzz {
 
@@ -50,6 +60,52 @@ int closed_local_port() {
   if (socket_fd >= 0) close(socket_fd);
   return port;
 }
+
+// A folder's entry names, read again on each call through one directory stream kept open: opening
+// a stream allocates a buffer of 32 KB, which under AddressSanitizer cost more than the reading.
+class Folder_names {
+ public:
+  explicit Folder_names(fs::path folder) : folder_(std::move(folder)) { reopen(); }
+  Folder_names(const Folder_names&) = delete;
+  Folder_names& operator=(const Folder_names&) = delete;
+  ~Folder_names() { close(); }
+
+  // For a folder made anew: the stream would go on reading the removed one.
+  void reopen() {
+    close();
+    dir_ = opendir(folder_.c_str());
+  }
+  // Whether the stream still reads the folder that has the name.
+  bool current() const {
+    struct stat named, opened;
+    return dir_ && stat(folder_.c_str(), &named) == 0 && fstat(dirfd(dir_), &opened) == 0 && S_ISDIR(named.st_mode) &&
+           named.st_ino == opened.st_ino && named.st_dev == opened.st_dev;
+  }
+  // Calls visit(name) for every entry but "." and "..".
+  template <typename Visit>
+  void for_each(Visit visit) {
+    if (!dir_) return;
+    rewinddir(dir_);
+    while (const dirent* entry = readdir(dir_)) {
+      std::string_view name = entry->d_name;
+      if (name != "." && name != "..") visit(name);
+    }
+  }
+  bool empty() {
+    bool none = true;
+    for_each([&](std::string_view) { none = false; });
+    return none;
+  }
+
+ private:
+  void close() {
+    if (dir_) closedir(dir_);
+    dir_ = nullptr;
+  }
+
+  fs::path folder_;
+  DIR* dir_ = nullptr;
+};
 
 }  // namespace
 
@@ -96,15 +152,27 @@ void answer_every_question(Answer answer) {
 }
 
 void reset_app_dir(const fs::path& app) {
-  static const fs::path self = fs::read_symlink("/proc/self/exe");
+  static const fs::path first_app = app;
+  static const std::string self = fs::read_symlink("/proc/self/exe").filename();
+  static Folder_names app_names(app);
+  static Folder_names plugin_names(app / "plugins");
+  FUZZ_CHECK(app == first_app);
+  // Most inputs write nothing: an empty "plugins" folder is kept rather than made anew each time.
+  bool plugins_kept = false;
+  std::vector<std::string> left;
+  app_names.for_each([&](std::string_view name) {
+    if (name == self) return;
+    if (name == "plugins" && plugin_names.current() && plugin_names.empty()) {
+      plugins_kept = true;
+      return;
+    }
+    left.emplace_back(name);
+  });
   std::error_code ignored;
-  for (const auto& entry : fs::directory_iterator(app, ignored)) {
-    if (entry.path() == self) continue;
-    // Most inputs write nothing: an empty "plugins" folder is kept rather than made anew each time.
-    if (entry.path().filename() == "plugins" && fs::is_empty(entry.path(), ignored)) continue;
-    fs::remove_all(entry.path(), ignored);
-  }
+  for (const std::string& name : left) fs::remove_all(app / name, ignored);
+  if (plugins_kept) return;
   fs::create_directories(app / "plugins", ignored);
+  plugin_names.reopen();
 }
 
 void allow_memory_stores() { FUZZ_CHECK(sqlite3_config(SQLITE_CONFIG_URI, 1) == SQLITE_OK); }

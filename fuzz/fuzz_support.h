@@ -43,6 +43,7 @@ void answer_every_question(Answer answer);
 
 // Empties the application directory again but for the program itself and an empty "plugins"
 // folder, so that every input starts from the same state and a crash replays from its input alone.
+// app: the directory enter_private_app_dir returned, the same on every call.
 void reset_app_dir(const std::filesystem::path& app);
 
 // Lets SQLite take "file:" URI filenames in every open of this process, so that a store the target
@@ -54,7 +55,9 @@ void allow_memory_stores();
 // One database file in memory, under a name the code under test opens like a path: its content is
 // set byte for byte before each input, so that every input starts from the same file without
 // touching the disk. The store lives as long as this object (which keeps a connection of its own
-// on it); connections of the code under test must be closed before the next load.
+// on it). A connection of the code under test must be closed before the next load, or at least be
+// out of any transaction: SQLite then reads the new content at its next transaction, as the file's
+// change counter differs from the one its cached pages were read with (every commit moved it on).
 class Memory_store {
  public:
   // name: a plain word, unique in the process.

@@ -1,11 +1,12 @@
 // The multiuser command's reader: the input is the JSON text, base64-encoded and then
 // percent-encoded as a link carries it. When the command reports success, "multiuser.json" holds
 // the document with the chosen friendly name added and nothing else changed; on failure no file
-// is left behind, not even the temporary one.
+// is left behind, not even the temporary one. The files an input leaves are removed after it, so
+// that the next finds the application directory as it began.
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "fuzz_check.h"
 #include "fuzz_support.h"
@@ -30,8 +31,20 @@ std::u16string percent_encoded(const std::string& base64) {
   return out;
 }
 
-size_t files_in(const std::filesystem::path& folder) {
-  return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
+// What the command left in the application directory: everything but the program and the plugins
+// folder (which it never writes). One listing an input: listing the directory twice and emptying
+// it before each input took a quarter of the time.
+std::vector<std::filesystem::path> files_left() {
+  static const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+  std::vector<std::filesystem::path> left;
+  for (const auto& entry : std::filesystem::directory_iterator(app_dir)) {
+    if (entry.path() != self && entry.path().filename() != "plugins") left.push_back(entry.path());
+  }
+  return left;
+}
+
+void remove_all(const std::vector<std::filesystem::path>& files) {
+  for (const auto& file : files) std::filesystem::remove_all(file);
 }
 }  // namespace
 
@@ -41,21 +54,22 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
-  Fuzz::reset_app_dir(app_dir);
   std::filesystem::path file = app_dir / "multiuser.json";
-  size_t files_before = files_in(app_dir);
   bool written =
       write_multiuser_settings(file.u16string(), percent_encoded(Fuzz::base64_encode(data, size)), answer_name)
           .is_applied();
+  std::vector<std::filesystem::path> left = files_left();
   if (!written) {
-    FUZZ_CHECK(files_in(app_dir) == files_before);
+    FUZZ_CHECK(left.empty());
     return 0;
   }
+  FUZZ_CHECK(left == std::vector<std::filesystem::path>{file});
   std::ifstream in(file, std::ios::binary);
   nlohmann::json stored = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
+  in.close();
+  remove_all(left);
   nlohmann::json expected = nlohmann::json::parse(data, data + size);
   expected["friendly_name"] = "fuzz \u00e4";
   FUZZ_CHECK(stored == expected);
-  FUZZ_CHECK(files_in(app_dir) == files_before + 1);
   return 0;
 }

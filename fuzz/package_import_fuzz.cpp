@@ -2,7 +2,8 @@
 // It goes through the element-by-element reader into the user's store, which holds a few
 // expansions already, and on through the replacement check (its classification, the question's
 // text) and the write, as the link does. The answer to the question follows the input's length:
-// go ahead, keep, or nobody asked.
+// go ahead, keep, or nobody asked. The store is opened once; each input finds it as it was opened
+// (opening a store is expansion_db_fuzz's subject, and took most of the time of every input here).
 //   - A body that does not read (not JSON, empty, a malformed entry) leaves the store as it was.
 //   - After a write, every entry written is found under its shortcut.
 //   - After "keep", the user's expansions keep their texts.
@@ -17,7 +18,8 @@
 #include "word_expansions/replacement_check.h"
 
 namespace {
-Fuzz::Memory_store* user_store;
+Fuzz::Memory_store* user_file;
+Expansion_storage_db* user_store;
 
 // What the user has before the link: shortcuts the seeds replace, with texts a question shows.
 const char user_expansions[] = R"([{"shortcut":"mfg","expansion":"Kind regards","type":"delimiter"},
@@ -35,7 +37,7 @@ std::vector<Package_entry_t> user_entries() {
   return entries;
 }
 
-// The user's store, made once in memory and loaded afresh for each input: creating a store costs
+// The user's file, made once in memory and loaded afresh for each input: creating a store costs
 // far more than copying its bytes.
 std::vector<std::uint8_t> seeded_store_bytes(Fuzz::Memory_store& memory) {
   memory.load(nullptr, 0);
@@ -45,6 +47,18 @@ std::vector<std::uint8_t> seeded_store_bytes(Fuzz::Memory_store& memory) {
     FUZZ_CHECK(write_package(entries, store));
   }
   return memory.bytes();
+}
+
+// Puts the open store back as it was opened. The file gets its first content again below SQLite,
+// out of any transaction: the connection reads it afresh at its next transaction, as the file's
+// change counter moved on with every commit. What the store remembers between writes is the
+// category it wrote last, which the file may no longer hold: a rollback forgets it, as after a
+// failed write. Nothing else outlives a transaction here: the lookup structures, the one cache that
+// would, are read only by the typing lookups, which an import never calls.
+void restore_user_store(const std::vector<std::uint8_t>& seeded_bytes) {
+  user_file->load(seeded_bytes);
+  FUZZ_CHECK(user_store->begin_transaction());
+  user_store->roll_back_transaction();
 }
 
 void check_unchanged(Expansion_storage_db& store, const std::vector<Package_entry_t>& seeded) {
@@ -63,15 +77,16 @@ Answer answer_for(size_t size) {
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   Fuzz::enter_private_app_dir(argc, argv);
   Fuzz::allow_memory_stores();
-  user_store = new Fuzz::Memory_store("word_expansions");
+  user_file = new Fuzz::Memory_store("word_expansions");
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
-  static const std::vector<std::uint8_t> seeded_bytes = seeded_store_bytes(*user_store);
+  static const std::vector<std::uint8_t> seeded_bytes = seeded_store_bytes(*user_file);
   static const std::vector<Package_entry_t> seeded = user_entries();
-  user_store->load(seeded_bytes);
-  Expansion_storage_db store(user_store->path(), u"");
+  if (!user_store) user_store = new Expansion_storage_db(user_file->path(), u"");
+  restore_user_store(seeded_bytes);
+  Expansion_storage_db& store = *user_store;
 
   std::vector<Package_entry_t> entries;
   bool read = false;
