@@ -62,7 +62,18 @@ enum Download_result : std::int32_t {
   download_read_failed = 7,  // also a body cut short or a bound of the download that fell
 };
 
-class File_provider {
+// What a download provider offers; File_provider below is its one implementation in each build.
+class File_provider_base {
+ public:
+  virtual ~File_provider_base() = default;
+  virtual bool is_connected() = 0;
+  // One of the Download_result codes; an existing file is emptied first.
+  virtual std::int32_t download_file(const std::u16string& url, const std::u16string& path) = 0;
+  // The response body; throws File_provider_exception.
+  virtual Byte_vector download_file_to_buffer(const std::u16string& url) = 0;
+};
+
+class File_provider final : public File_provider_base {
  public:
   // Opens the session; throws File_provider_exception("Failed to open internet connection", 0,
   // no_connection) when there is none. A machine that reports no network connection is logged and
@@ -70,13 +81,11 @@ class File_provider {
   File_provider();
   File_provider(const File_provider&) = delete;
   File_provider& operator=(const File_provider&) = delete;
-  ~File_provider();
+  ~File_provider() override;
 
-  bool is_connected();
-  // One of the Download_result codes; an existing file is emptied first.
-  std::int32_t download_file(const std::u16string& url, const std::u16string& path);
-  // The response body; throws File_provider_exception.
-  Byte_vector download_file_to_buffer(const std::u16string& url);
+  bool is_connected() override;
+  std::int32_t download_file(const std::u16string& url, const std::u16string& path) override;
+  Byte_vector download_file_to_buffer(const std::u16string& url) override;
 
  private:
   // Closes the platform's session handle (a WinINet internet handle, a libcurl easy handle).
