@@ -362,11 +362,13 @@ Section "Uninstall"
   !insertmacro REMOVE_OWN_REGISTRATION
 
   ; Only the files this installer put there: the databases, markers and logs of the main
-  ; application stay, and so does the folder unless it is empty now.
+  ; application stay, and so does the folder unless it is empty now. The uninstaller goes last:
+  ; it runs from a copy that returns at once, so its disappearance is what tells a script or a
+  ; deployment tool that the removal is complete.
   Delete "$INSTDIR\${HANDLER_EXE}"
   Delete "$INSTDIR\${LANGUAGE_FILE}"
   Delete "$INSTDIR\${MAILER_EXE}"
-  Delete "$INSTDIR\${UNINSTALLER_EXE}"
   Delete "$INSTDIR\${SETUP_LOG}"
+  Delete "$INSTDIR\${UNINSTALLER_EXE}"
   RMDir "$INSTDIR"
 SectionEnd
