@@ -21,7 +21,7 @@ int notice_milliseconds(Notice_kind kind, unsigned message_duration_seconds, con
   // after the same setting and ends the wait then.
   unsigned accessible_seconds = std::min(message_duration_seconds, 600u);
   milliseconds = std::max(milliseconds, static_cast<int>(accessible_seconds) * 1000);
-  if (hook && kind != Notice_kind::success) {
+  if (hook) {
     int shorter = std::atoi(hook);
     if (shorter > 0 && shorter < milliseconds) milliseconds = shorter;
   }

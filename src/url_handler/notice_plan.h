@@ -31,5 +31,6 @@ Notification_state pretended_notification_state(Notification_state real, const c
 // How long a balloon stays at most: long enough for its kind (success briefly, a reason long
 // enough to be read) and never shorter than the user's accessibility setting for notifications
 // (message_duration_seconds, SPI_GETMESSAGEDURATION; 0 when unknown). The test hook (milliseconds)
-// may shorten a reason's or "nothing to change"'s, never the success notice's, never lengthen one.
+// may shorten any notice, never lengthen one: scenarios under Wine read the notice from the log
+// and would otherwise sleep out every balloon.
 int notice_milliseconds(Notice_kind kind, unsigned message_duration_seconds, const char* hook);

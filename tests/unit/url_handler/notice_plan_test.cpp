@@ -28,7 +28,7 @@ TEST(NoticePlan, AFailureReachesTheUserWhileNotificationsAreHeldBack) {
   EXPECT_EQ(pretended_notification_state(unknown, nullptr), unknown);
 }
 
-TEST(NoticePlan, BalloonsStayAsLongAsTheUserAsksAndTheHookOnlyShortensReasons) {
+TEST(NoticePlan, BalloonsStayAsLongAsTheUserAsksAndTheHookOnlyShortensThem) {
   using enum Notice_kind;
   const struct {
     unsigned setting_seconds;
@@ -37,8 +37,8 @@ TEST(NoticePlan, BalloonsStayAsLongAsTheUserAsksAndTheHookOnlyShortensReasons) {
   } cases[] = {
       {0, nullptr, 3000, 5000, 8000},         {5, nullptr, 5000, 5000, 8000},
       {30, nullptr, 30000, 30000, 30000},     {100000, nullptr, 600000, 600000, 600000},
-      {0, "100", 3000, 100, 100},             // never the success notice
-      {30, "100", 30000, 100, 100},           // the hook still shortens a reason in tests
+      {0, "100", 100, 100, 100},              // tests need not sleep out any balloon
+      {30, "100", 100, 100, 100},             // the hook shortens even the user's setting
       {0, "60000", 3000, 5000, 8000},         // never longer
       {0, "0", 3000, 5000, 8000},             {0, "soon", 3000, 5000, 8000},
   };
