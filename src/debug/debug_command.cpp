@@ -73,6 +73,7 @@ bool write_crash_dump(unsigned process_id) { return Platform::write_crash_dump(p
 Outcome handle_debug(std::u16string_view payload) {
   Trace::debug("handle_debug");
   Debug_request request = read_debug_request(payload);
+  if (Step checked = check_debug_request(request); checked.stopped()) return checked.outcome();
   switch (request) {
     case Debug_request::trace_on:
       return create_marker(App_files::trace_token);
@@ -88,7 +89,7 @@ Outcome handle_debug(std::u16string_view payload) {
       return terminate_main_application();
     case Debug_request::switch_nothing:
     case Debug_request::unknown:
-      break;
+      break;  // stopped by the check
   }
-  return check_debug_request(request);
+  return unknown_command();
 }

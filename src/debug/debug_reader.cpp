@@ -25,9 +25,9 @@ Debug_request read_debug_request(std::u16string_view payload) {
   return Debug_request::unknown;
 }
 
-Outcome check_debug_request(Debug_request request) {
+Step check_debug_request(Debug_request request) {
   if (request == Debug_request::switch_nothing)
     return Outcome::nothing_to_change(u"This link switches nothing on or off.");
   if (request == Debug_request::unknown) return unknown_command();
-  return Outcome::applied();
+  return Step::go_on();
 }

@@ -70,10 +70,17 @@ void take_outcome(const Outcome& outcome, Ordered_json& x) {
   x["reason"] = utf8(outcome.english());
 }
 
+// A reader's step: one that goes on is a link the handler applies.
+template <typename Read>
+void take_step(const Read& read, Ordered_json& x) {
+  take_outcome(read.stopped() ? read.outcome() : Outcome::applied(), x);
+}
+
 // True when the reader accepts the payload; otherwise the explanation ends with its reason.
-bool accepted(const Outcome& read, Ordered_json& x) {
-  take_outcome(read, x);
-  return read.is_applied();
+template <typename Read>
+bool accepted(const Read& read, Ordered_json& x) {
+  take_step(read, x);
+  return !read.stopped();
 }
 
 void does(Ordered_json& x, const char* effect, std::initializer_list<const char*> changes) {
@@ -106,9 +113,9 @@ constexpr const char* expansions_may_end[] = {
 
 void explain_we(std::u16string_view payload, Ordered_json& x) {
   does(x, "imports word expansions, the whole package or nothing", {"plugins\\word_expansions.db"});
-  std::vector<Package_entry_t> entries;
-  if (!accepted(read_link_package(payload, entries), x)) return;
-  x["entries"] = entries_json(entries);
+  Step_or<std::vector<Package_entry_t>> read = read_link_package(payload);
+  if (!accepted(read, x)) return;
+  x["entries"] = entries_json(*read);
   x["asks"] = asks_about_expansions;
   x["may_also_end"] = expansions_may_end;
 }
@@ -175,11 +182,10 @@ Ordered_json action_json(const Action_t& action) {
 void explain_actions_new(std::u16string_view data, Ordered_json& x) {
   does(x, "adds quick actions and binds their keys, all of them or nothing",
        {"plugins\\code_storage.db", "plugins\\quick_act.db"});
-  nlohmann::json root;
-  std::vector<Action_t> actions;
-  if (!accepted(read_action_link(data, root, actions), x)) return;
+  Step_or<Action_link_t> read = read_action_link(data);
+  if (!accepted(read, x)) return;
   x["actions"] = Ordered_json::array();
-  for (const Action_t& action : actions) x["actions"].push_back(action_json(action));
+  for (const Action_t& action : read->actions) x["actions"].push_back(action_json(action));
   x["asks"] =
       "before adding an action with code, replacing an action's code, or binding a key that starts "
       "another action";
@@ -188,8 +194,9 @@ void explain_actions_new(std::u16string_view data, Ordered_json& x) {
 
 void explain_actions_bind(std::u16string_view data, Ordered_json& x) {
   does(x, "binds a key to a quick action", {"plugins\\quick_act.db"});
-  Key_binding_t binding;
-  if (!accepted(read_key_binding(data, binding), x)) return;
+  Step_or<Key_binding_t> read = read_key_binding(data);
+  if (!accepted(read, x)) return;
+  const Key_binding_t& binding = *read;
   x["binding"] = {{"id", utf8(binding.ident)},
                   {"name", utf8(binding.name)},
                   {"key_in_words", chord_words(binding.key)},
@@ -212,8 +219,9 @@ void explain_actions_deleted(std::u16string_view ident, Ordered_json& x) {
 
 void explain_baseline(std::u16string_view payload, Ordered_json& x) {
   does(x, "sets the statistics client's synchronisation", {"kv_store.db"});
-  Baseline_settings settings;
-  if (!accepted(read_baseline_settings(payload, settings), x)) return;
+  Step_or<Baseline_settings> read = read_baseline_settings(payload);
+  if (!accepted(read, x)) return;
+  const Baseline_settings& settings = *read;
   x["settings"] = {{"sync_path", utf8(settings.sync_path)},
                    {"frequency_seconds", settings.frequency},
                    {"statistics_path",
@@ -239,9 +247,9 @@ Ordered_json team_account_json(const nlohmann::json& settings) {
 
 void explain_multiuser(std::u16string_view payload, Ordered_json& x) {
   does(x, "connects this installation to a team account; the user picks a friendly name", {"multiuser.json"});
-  nlohmann::json settings;
-  if (!accepted(read_team_account(payload, settings), x)) return;
-  x["team_account"] = team_account_json(settings);
+  Step_or<nlohmann::json> read = read_team_account(payload);
+  if (!accepted(read, x)) return;
+  x["team_account"] = team_account_json(*read);
   x["asks"] = "for a friendly name, and before replacing an account whose company or secret differ";
   x["may_also_end"] = {"kept (exit status 2) when the user keeps the account there already"};
 }
@@ -280,7 +288,7 @@ void explain_debug(std::u16string_view payload, Ordered_json& x) {
     x["asks"] = nullptr;
     x["may_also_end"] = effect.may_end ? Ordered_json::array({effect.may_end}) : Ordered_json::array();
   }
-  take_outcome(check_debug_request(request), x);
+  take_step(check_debug_request(request), x);
 }
 
 // --- update and install -------------------------------------------------------------------------

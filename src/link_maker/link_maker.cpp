@@ -45,10 +45,12 @@ std::string excerpt(std::u16string_view text) {
   return in_quotes(utf8(line) + (text.size() > shown ? "..." : ""));
 }
 
-// Takes the reason of an outcome that does not apply the link; true when it refused.
-bool refused(const Outcome& outcome, Made_link& made) {
-  if (outcome.is_applied()) return false;
-  made.refusal = utf8(outcome.english());
+// Takes the reason of a reader's step that stops the link; true when it refused. (A reader stops
+// only with a failure or with nothing to change, both of which the maker refuses.)
+template <typename Read>
+bool refused(const Read& read, Made_link& made) {
+  if (!read.stopped()) return false;
+  made.refusal = utf8(read.outcome().english());
   return true;
 }
 
@@ -227,15 +229,14 @@ Made_link make_we(Words arguments, const File_reader& read_file) {
   std::vector<size_t> entry_lines;
   std::string document = package_document(path, read_file, entry_lines, made);
   std::string payload = base64_encode(document);
-  std::vector<Package_entry_t> entries;
-  Outcome read = read_link_package(wide(payload), entries);
+  Step_or<std::vector<Package_entry_t>> read = read_link_package(wide(payload));
   if (refused(read, made)) {
-    std::string source = entry_source(read, entry_lines, path);
+    std::string source = entry_source(read.outcome(), entry_lines, path);
     if (!source.empty()) made.detail = source;
     return made;
   }
   made.link = payload;
-  describe_entries(entries, made);
+  describe_entries(*read, made);
   warn_about_types(document, made);
   return made;
 }
@@ -288,9 +289,9 @@ Made_link make_actions_new(Words arguments, const File_reader& read_file) {
   if (arguments.size() != 1) throw Cannot_make("actions new takes one JSON file of quick actions");
   Made_link made;
   std::string payload = base64_encode(json_payload(read_file(arguments[0]), arguments[0], made));
-  Json root;
-  std::vector<Action_t> actions;
-  if (refused(read_action_link(wide(payload), root, actions), made)) return made;
+  Step_or<Action_link_t> read = read_action_link(wide(payload));
+  if (refused(read, made)) return made;
+  const std::vector<Action_t>& actions = read->actions;
   made.link = payload;
   for (size_t i = 0; i < actions.size(); ++i) {
     const Action_t& action = actions[i];
@@ -308,8 +309,9 @@ Made_link make_actions_bind(Words arguments, const File_reader& read_file) {
   Made_link made;
   std::string document = object_payload(arguments, read_file, made);
   std::string payload = base64_encode(document);
-  Key_binding_t binding;
-  if (refused(read_key_binding(wide(payload), binding), made)) return made;
+  Step_or<Key_binding_t> read = read_key_binding(wide(payload));
+  if (refused(read, made)) return made;
+  const Key_binding_t& binding = *read;
   made.link = payload;
   std::u16string key_text = utf8_to_utf16(Json::parse(document).value("key", std::string()));
   made.notes.push_back("binds the key " + describe_chord(key_text, "the binding", made) + " to the quick action " +
@@ -332,8 +334,9 @@ Made_link make_actions_deleted(Words arguments, const File_reader&) {
 Made_link make_baseline(Words arguments, const File_reader& read_file) {
   Made_link made;
   std::string payload = base64_encode(object_payload(arguments, read_file, made));
-  Baseline_settings settings;
-  if (refused(read_baseline_settings(wide(payload), settings), made)) return made;
+  Step_or<Baseline_settings> read = read_baseline_settings(wide(payload));
+  if (refused(read, made)) return made;
+  const Baseline_settings& settings = *read;
   made.link = payload;
   made.notes.push_back("synchronisation path " + in_quotes(utf8(settings.sync_path)));
   made.notes.push_back("synchronisation every " + std::to_string(settings.frequency) + " s");
@@ -346,8 +349,9 @@ Made_link make_baseline(Words arguments, const File_reader& read_file) {
 Made_link make_multiuser(Words arguments, const File_reader& read_file) {
   Made_link made;
   std::string payload = percent_encode(base64_encode(object_payload(arguments, read_file, made)));
-  Json settings;
-  if (refused(read_team_account(wide(payload), settings), made)) return made;
+  Step_or<Json> read = read_team_account(wide(payload));
+  if (refused(read, made)) return made;
+  Json& settings = *read;
   made.link = payload;
   std::string members;
   for (const auto& member : settings.items()) members += (members.empty() ? "" : ", ") + member.key();

@@ -72,22 +72,22 @@ bool read_input(const Package_input& input, const std::string& name, const File_
   std::vector<size_t> entry_lines;
   std::string document = package_document(input.path, read_file, entry_lines, made);
   for (const std::string& warning : made.warnings) publication.warnings.push_back(utf8(input.path) + ": " + warning);
-  std::vector<Package_entry_t> entries;
-  Outcome read = read_served_package(bytes_of(document), entries);
-  if (!read.is_applied()) {
-    publication.refusal = utf8(read.english());
-    std::string source = entry_source(read, entry_lines, input.path);
+  Step_or<std::vector<Package_entry_t>> read = read_served_package(bytes_of(document));
+  if (read.stopped()) {
+    publication.refusal = utf8(read.outcome().english());
+    std::string source = entry_source(read.outcome(), entry_lines, input.path);
     publication.detail = !source.empty() ? source : !made.detail.empty() ? made.detail : utf8(input.path);
     return false;
   }
+  const std::vector<Package_entry_t>& entries = *read;
   package.name = name;
   package.file = name + ".json";
   package.document = served_document(entries);
   package.entries = entries.size();
   package.categories = categories_of(entries);
   package.link = link_prefix(*find_command(u"we_import")) + name;
-  std::vector<Package_entry_t> served;
-  if (!read_served_package(bytes_of(package.document), served).is_applied() || !same_entries(entries, served)) {
+  Step_or<std::vector<Package_entry_t>> served = read_served_package(bytes_of(package.document));
+  if (served.stopped() || !same_entries(entries, *served)) {
     throw Cannot_make(package.file + " would not give the entries of " + utf8(input.path));
   }
   return true;
@@ -159,8 +159,8 @@ Publication publish_packages(const std::vector<Package_input>& inputs, const std
   std::set<std::string> names;
   for (const Package_input& input : inputs) {
     std::u16string name = name_of(input);
-    if (!check_package_name(name).is_applied()) {
-      publication.refusal = utf8(check_package_name(name).english());
+    if (Step usable = check_package_name(name); usable.stopped()) {
+      publication.refusal = utf8(usable.outcome().english());
       publication.detail = "the package name \"" + utf8(name) + "\" of " + utf8(input.path) +
                            " is not ASCII letters, digits, - _ . ~ in segments joined by /; give one with --name";
       return publication;

@@ -42,7 +42,7 @@ Outcome action_failure(const char16_t* english, size_t number) {
 }
 
 // Every element of the document, read and checked; the failure names the first bad element.
-Outcome read_actions(const Json& root, std::vector<Action_t>& actions) {
+Step read_actions(const Json& root, std::vector<Action_t>& actions) {
   Trace::info("handle_action_creation", u"Creating from JSON with ", root.size(), u" elements");
   for (const Json& element : root) {
     try {
@@ -57,7 +57,7 @@ Outcome read_actions(const Json& root, std::vector<Action_t>& actions) {
     }
   }
   if (actions.empty()) return Outcome::failed(u"The link holds no quick actions.");
-  return Outcome::applied();
+  return Step::go_on();
 }
 
 }  // namespace
@@ -66,17 +66,20 @@ std::u16string text_member(const nlohmann::json& object, const char* name, const
   return utf8_to_utf16(object.value(name, std::string(fallback)));
 }
 
-Outcome read_action_link(std::u16string_view data, Json& root, std::vector<Action_t>& actions) {
+Step_or<Action_link_t> read_action_link(std::u16string_view data) {
+  Action_link_t link;
   try {
-    root = parse_payload(data);
+    link.root = parse_payload(data);
   } catch (const std::exception& error) {
     Trace::error("handle_action_creation", error.what());
     return damaged_payload(error);
   }
-  return read_actions(root, actions);
+  if (Step read = read_actions(link.root, link.actions); read.stopped()) return read.outcome();
+  return link;
 }
 
-Outcome read_key_binding(std::u16string_view data, Key_binding_t& binding) {
+Step_or<Key_binding_t> read_key_binding(std::u16string_view data) {
+  Key_binding_t binding;
   std::u16string key_text;
   try {
     Json object = parse_payload(data);
@@ -93,10 +96,10 @@ Outcome read_key_binding(std::u16string_view data, Key_binding_t& binding) {
   if (binding.ident.empty()) return Outcome::failed(u"The link names no quick action to bind.");
   if (!binding.key.is_valid()) return Outcome::failed(u"The link's key is not a key this program can bind.");
   if (binding.name.empty()) binding.name = binding.ident;
-  return Outcome::applied();
+  return binding;
 }
 
-Outcome check_deleted_action(std::u16string_view ident) {
+Step check_deleted_action(std::u16string_view ident) {
   if (ident.empty()) return Outcome::failed(u"The link names no quick action to delete.");
-  return Outcome::applied();
+  return Step::go_on();
 }

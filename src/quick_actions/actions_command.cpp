@@ -10,7 +10,6 @@
 #include <exception>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +22,7 @@
 #include "util/app_files.h"
 #include "util/outcome.h"
 #include "util/path_segments.h"
+#include "util/step.h"
 
 namespace {
 
@@ -96,12 +96,13 @@ Outcome store_actions(std::vector<Action_t>& actions) {
   return failure_outcome(store_in(**store, bindings->get(), actions));
 }
 
-// What the user was told, or not asked, before anything is written; none means go ahead.
-std::optional<Outcome> confirmation_outcome(const Status_or<Confirmation>& confirmation) {
+// What the user was told, or not asked, before anything is written; goes on when the user agreed or
+// nothing needed asking.
+Step confirmation_step(const Status_or<Confirmation>& confirmation) {
   if (!confirmation) return failure_outcome(confirmation.status());
   switch (*confirmation) {
     case Confirmation::go_ahead:
-      return std::nullopt;
+      return Step::go_on();
     case Confirmation::kept:
       return Outcome::kept();
     case Confirmation::unchanged:
@@ -109,13 +110,12 @@ std::optional<Outcome> confirmation_outcome(const Status_or<Confirmation>& confi
     case Confirmation::nothing_there:
       return Outcome::nothing_to_change(u"The quick action this link deletes is not there.");
   }
-  return std::nullopt;
+  return Step::go_on();
 }
 
 Outcome delete_action(std::u16string_view ident) {
-  Outcome named = check_deleted_action(ident);
-  if (!named.is_applied()) return named;
-  if (auto told = confirmation_outcome(confirm_action_deletion(ident))) return *told;
+  if (Step named = check_deleted_action(ident); named.stopped()) return named.outcome();
+  if (Step told = confirmation_step(confirm_action_deletion(ident)); told.stopped()) return told.outcome();
   Status_or<std::unique_ptr<Code_storage_if>> store = open_code_storage(App_files::code_storage_db());
   if (!store) return failure_outcome(store.status());
   // Only the action goes: its key bindings are left as they are.
@@ -127,19 +127,19 @@ Outcome delete_action(std::u16string_view ident) {
 
 Outcome handle_action_creation(std::u16string_view data) {
   // A link that cannot be applied fails before the user is asked anything.
-  Json root;
-  std::vector<Action_t> actions;
-  Outcome read = read_action_link(data, root, actions);
-  if (!read.is_applied()) return read;
-  if (auto told = confirmation_outcome(confirm_action_creation(root))) return *told;
-  return store_actions(actions);
+  Step_or<Action_link_t> read = read_action_link(data);
+  if (read.stopped()) return read.outcome();
+  if (Step told = confirmation_step(confirm_action_creation(read->root)); told.stopped()) return told.outcome();
+  return store_actions(read->actions);
 }
 
 Outcome handle_action_to_key_binding(std::u16string_view data) {
-  Key_binding_t binding;
-  Outcome read = read_key_binding(data, binding);
-  if (!read.is_applied()) return read;
-  if (auto told = confirmation_outcome(confirm_key_binding(binding.ident, binding.name, binding.key))) return *told;
+  Step_or<Key_binding_t> read = read_key_binding(data);
+  if (read.stopped()) return read.outcome();
+  const Key_binding_t& binding = *read;
+  if (Step told = confirmation_step(confirm_key_binding(binding.ident, binding.name, binding.key)); told.stopped()) {
+    return told.outcome();
+  }
   return bind_key(binding.key, binding.ident, binding.name, "handle_action_to_key_binding");
 }
 

@@ -107,10 +107,9 @@ bool already_stored(KV_store_if& store, const std::vector<KV_pair_t>& values) {
 }
 
 Outcome configure(const std::u16string& store_path, std::u16string_view data) {
-  Baseline_settings settings;
-  Outcome read = read_baseline_settings(data, settings);
-  if (!read.is_applied()) return read;
-  std::vector<KV_pair_t> values = baseline_store_values(settings);
+  Step_or<Baseline_settings> read = read_baseline_settings(data);
+  if (read.stopped()) return read.outcome();
+  std::vector<KV_pair_t> values = baseline_store_values(*read);
   std::unique_ptr<KV_store_if> kv_store = create_kv_store(store_path);
   if (already_stored(*kv_store, values)) return Outcome::nothing_to_change(u"These settings are already in place.");
   if (!confirm_moved_paths(moved_paths(*kv_store, values))) return Outcome::kept();

@@ -24,7 +24,7 @@ std::int32_t truncate_to_int32(double value) {
   return static_cast<std::int32_t>(truncated);
 }
 
-Outcome read_settings(std::u16string_view data, Baseline_settings& settings) {
+Step_or<Baseline_settings> read_settings(std::u16string_view data) {
   Byte_vector decoded = base64_decode(data);
   nlohmann::json object = nlohmann::json::parse(decoded.begin(), decoded.end());
 
@@ -34,8 +34,7 @@ Outcome read_settings(std::u16string_view data, Baseline_settings& settings) {
   auto frequency = object.find("frequency");
   if (frequency != object.end()) read.frequency = baseline_frequency(*frequency);
   read.statistics_path = string_member(object, "stats_path");
-  settings = std::move(read);
-  return Outcome::applied();
+  return read;
 }
 
 }  // namespace
@@ -46,9 +45,9 @@ std::int32_t baseline_frequency(const nlohmann::json& value) {
   return value.get<std::int32_t>();  // signed integers (low 32 bits), booleans; type error otherwise
 }
 
-Outcome read_baseline_settings(std::u16string_view data, Baseline_settings& settings) {
+Step_or<Baseline_settings> read_baseline_settings(std::u16string_view data) {
   try {
-    return read_settings(data, settings);
+    return read_settings(data);
   } catch (const std::exception& error) {
     Trace::error("configure_baseline", "cannot configure: ", error.what());
     return damaged_payload(error);

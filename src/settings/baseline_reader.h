@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "util/outcome.h"
+#include "util/step.h"
 
 struct Baseline_settings {
   std::u16string sync_path;
@@ -16,10 +16,10 @@ struct Baseline_settings {
   std::u16string statistics_path;  // empty when the link has none: the one set before stays
 };
 
-// The settings of a configure link's data, read and checked without touching a file. Applied when
-// they can be written; otherwise the reason the link fails (damaged content, no synchronisation
-// path).
-Outcome read_baseline_settings(std::u16string_view data, Baseline_settings& settings);
+// The settings of a configure link's data, read and checked without touching a file. Goes on with
+// settings that can be written; otherwise stops with the reason the link fails (damaged content, no
+// synchronisation path).
+Step_or<Baseline_settings> read_baseline_settings(std::u16string_view data);
 
 // "frequency" as the 32-bit integer the main application reads: integers keep their low 32 bits,
 // floating-point numbers are truncated toward zero, booleans give 1 and 0. Throws the JSON

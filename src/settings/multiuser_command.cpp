@@ -77,9 +77,9 @@ Outcome damaged(const std::u16string& file_path) {
 }
 
 Outcome write_settings(const std::u16string& file_path, std::u16string_view payload, Friendly_name_asker ask) {
-  nlohmann::json settings;
-  Outcome read = read_team_account(payload, settings);
-  if (!read.is_applied()) return read;
+  Step_or<nlohmann::json> read = read_team_account(payload);
+  if (read.stopped()) return read.outcome();
+  nlohmann::json& settings = *read;
   if (team_settings_damaged(std::filesystem::path(file_path))) return damaged(file_path);
 
   Replacement_file file{std::filesystem::path(file_path)};

@@ -20,7 +20,8 @@ bool has_required_members(const nlohmann::json& settings) {
 
 }  // namespace
 
-Outcome read_team_account(std::u16string_view payload, nlohmann::json& settings) {
+Step_or<nlohmann::json> read_team_account(std::u16string_view payload) {
+  nlohmann::json settings;
   try {
     std::u16string base64_text = percent_decode(payload);
     Byte_vector json_bytes = base64_decode(base64_text);
@@ -29,5 +30,5 @@ Outcome read_team_account(std::u16string_view payload, nlohmann::json& settings)
     return damaged_payload(error);  // a fixed text: the error's own message could quote the secret
   }
   if (!has_required_members(settings)) return Outcome::failed(u"The team account in the link is incomplete.");
-  return Outcome::applied();
+  return settings;
 }

@@ -5,9 +5,9 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "util/outcome.h"
+#include "util/step.h"
 
 // The team account a link carries: percent-encoded base64 of a JSON object with the members
-// "company_id", "api_secret", "obfuscator" and "type". Applied with the object read; otherwise the
-// reason the link fails (damaged content, an incomplete account), never quoting the payload.
-Outcome read_team_account(std::u16string_view payload, nlohmann::json& settings);
+// "company_id", "api_secret", "obfuscator" and "type". Goes on with the object read; otherwise stops
+// with the reason the link fails (damaged content, an incomplete account), never quoting the payload.
+Step_or<nlohmann::json> read_team_account(std::u16string_view payload);

@@ -78,16 +78,14 @@ Platform::Process_exit run_and_wait_elevating(const std::u16string& program, con
 }
 
 Outcome handle_update(std::u16string_view payload) {
-  Outcome usable = check_update_folder(payload);
-  if (!usable.is_applied()) return usable;
+  if (Step usable = check_update_folder(payload); usable.stopped()) return usable.outcome();
   std::u16string command_line = u"-force -kill_target -url " + update_base_url();
   command_line.append(payload).append(u"/update.xml");
   return hand_over_to_updater("handle_update", command_line);
 }
 
 Outcome handle_install(std::u16string_view payload) {
-  Outcome usable = check_install_value(payload);
-  if (!usable.is_applied()) return usable;
+  if (Step usable = check_install_value(payload); usable.stopped()) return usable.outcome();
   std::u16string command_line = u"-restart \"" + application_file(App_files::main_application) + u"\" -install ";
   command_line.append(payload);
   return hand_over_to_updater("handle_install", command_line);

@@ -50,18 +50,18 @@ bool is_safe_update_folder(std::u16string_view payload) {
 }
 
 // An empty payload names nothing to update or install: the link is valid and changes nothing.
-Outcome check_update_folder(std::u16string_view payload) {
+Step check_update_folder(std::u16string_view payload) {
   if (payload.empty()) return Outcome::nothing_to_change(u"This link names no update.");
   if (breaks_the_word(payload) || !is_safe_update_folder(payload)) {
     return Outcome::failed(u"The link names an update that cannot be used.");
   }
-  return Outcome::applied();
+  return Step::go_on();
 }
 
-Outcome check_install_value(std::u16string_view payload) {
+Step check_install_value(std::u16string_view payload) {
   if (payload.empty()) return Outcome::nothing_to_change(u"This link names nothing to install.");
   if (breaks_the_word(payload) || is_option_or_path(payload)) {
     return Outcome::failed(u"The link asks to install something that is refused: a program path, an address or an option.");
   }
-  return Outcome::applied();
+  return Step::go_on();
 }

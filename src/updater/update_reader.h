@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "util/outcome.h"
+#include "util/step.h"
 
 // The update server's base URL: WRENQUILL_UPDATE_BASE_URL when it holds a usable address, else the
 // address the program was built with. Always an "https://" address ending in "/update/".
@@ -17,8 +17,8 @@ std::u16string update_base_url();
 // that a segment may be empty: a trailing "/" is kept).
 bool is_safe_update_folder(std::u16string_view payload);
 
-// What an update or install link with the payload comes to before anything is closed or started:
-// applied for a payload that is handed to the updater, nothing to change for an empty one, failed
-// for one that is refused.
-Outcome check_update_folder(std::u16string_view payload);
-Outcome check_install_value(std::u16string_view payload);
+// Whether an update or install link with the payload goes on to close and start anything: it goes
+// on with a payload that is handed to the updater, and stops with nothing to change for an empty
+// one, failed for one that is refused.
+Step check_update_folder(std::u16string_view payload);
+Step check_install_value(std::u16string_view payload);

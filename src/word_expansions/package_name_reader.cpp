@@ -9,8 +9,8 @@
 
 bool is_safe_package_name(std::u16string_view name) { return is_safe_segment_path(name, Empty_segments::refused); }
 
-Outcome check_package_name(std::u16string_view name) {
-  if (is_safe_package_name(name)) return Outcome::applied();
+Step check_package_name(std::u16string_view name) {
+  if (is_safe_package_name(name)) return Step::go_on();
   return Outcome::failed(u"The link names a package that cannot be fetched.");
 }
 

@@ -138,7 +138,7 @@ bool read_package(const json& document, std::vector<Package_entry_t>& entries, s
   return true;
 }
 
-Outcome read_link_package(std::u16string_view encoded_package, std::vector<Package_entry_t>& entries) {
+Step_or<std::vector<Package_entry_t>> read_link_package(std::u16string_view encoded_package) {
   json document;
   try {
     std::string base64 = utf16_to_ansi(encoded_package);
@@ -147,10 +147,18 @@ Outcome read_link_package(std::u16string_view encoded_package, std::vector<Packa
   } catch (const std::exception& error) {
     return damaged_payload(error);
   }
+  std::vector<Package_entry_t> entries;
   size_t malformed = 0;
   if (!read_package(document, entries, &malformed)) return malformed_entry_outcome(malformed);
   // Nothing to write is no fault of the store: the link says what it lacks.
   if (entries.empty()) return Outcome::failed(u"The link holds no expansions.");
+  return entries;
+}
+
+Outcome read_link_package(std::u16string_view encoded_package, std::vector<Package_entry_t>& entries) {
+  Step_or<std::vector<Package_entry_t>> read = read_link_package(encoded_package);
+  if (read.stopped()) return read.outcome();
+  entries = std::move(read).value();
   return Outcome::applied();
 }
 

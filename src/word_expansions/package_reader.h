@@ -16,6 +16,7 @@
 #include "expansion_storage/expansion_records.h"
 #include "expansion_storage/expansion_storage_if.h"
 #include "util/outcome.h"
+#include "util/step.h"
 
 struct Package_entry_t {
   std::u16string name;
@@ -65,9 +66,12 @@ bool read_package(const nlohmann::json& document, std::vector<Package_entry_t>& 
                   size_t* malformed_number = nullptr);
 
 // The package carried in a "we/new" link: base64 (read through the ANSI code page, as the command
-// line is) of a JSON document. Applied with every entry read; otherwise the reason the link fails:
-// damaged base64 or JSON, the number of the first malformed entry, or a package without entries.
-// The handler and the link maker read links with it.
+// line is) of a JSON document. Goes on with every entry read; otherwise stops with the reason the
+// link fails: damaged base64 or JSON, the number of the first malformed entry, or a package without
+// entries. The handler and the link maker read links with it.
+Step_or<std::vector<Package_entry_t>> read_link_package(std::u16string_view encoded_package);
+// The same reading as one outcome, applied when every entry was read. Only the link-table fuzz
+// target still reads links this way.
 Outcome read_link_package(std::u16string_view encoded_package, std::vector<Package_entry_t>& entries);
 
 // read_package, then write_package: a malformed entry anywhere means nothing is written.

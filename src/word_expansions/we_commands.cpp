@@ -51,17 +51,18 @@ Outcome store_not_opened() { return Reasons::failure_outcome(Status(), word_expa
 // The payload is decoded and checked before the store is opened, so that a damaged link neither
 // creates nor upgrades the database file.
 Outcome import_from_link(std::u16string_view encoded_package) {
-  std::vector<Package_entry_t> entries;
-  Outcome read = read_link_package(encoded_package, entries);
-  if (!read.is_applied()) return read;
+  Step_or<std::vector<Package_entry_t>> read = read_link_package(encoded_package);
+  if (read.stopped()) return read.outcome();
   std::unique_ptr<Expansion_storage_db> store;
   try {
     store = open_word_expansion_store();
   } catch (const std::invalid_argument&) {
     return store_not_opened();
   }
-  return write_outcome(write_confirmed_package(entries, *store), *store);
+  return write_outcome(write_confirmed_package(*read, *store), *store);
 }
+
+using Package_read = Step_or<std::vector<Package_entry_t>>;
 
 // The entries of the package on the server: "<name>.json", or "<name>.xml" when that one is empty.
 // Null, an object without members and an array without elements count as empty.
@@ -69,7 +70,7 @@ Outcome empty_package() { return Outcome::failed(u"The package on the server is 
 
 // A package body that cannot be read: not JSON, or an entry that is no entry.
 template <typename Reading>
-Outcome reading_outcome(const Reading& reading) {
+Package_read reading_outcome(const Reading& reading) {
   try {
     return reading();
   } catch (const Malformed_entry& error) {
@@ -79,12 +80,13 @@ Outcome reading_outcome(const Reading& reading) {
   }
 }
 
-Outcome download_package(const std::u16string& base, std::u16string_view name, std::vector<Package_entry_t>& entries) {
+Package_read download_package(const std::u16string& base, std::u16string_view name) {
   try {
-    return reading_outcome([&] {
+    return reading_outcome([&]() -> Package_read {
+      std::vector<Package_entry_t> entries;
       if (read_package_entries(Updater::download_body(base + std::u16string(name) + u".json"), entries) ||
           read_package_entries(Updater::download_body(base + std::u16string(name) + u".xml"), entries)) {
-        return Outcome::applied();
+        return entries;
       }
       return empty_package();
     });
@@ -95,8 +97,12 @@ Outcome download_package(const std::u16string& base, std::u16string_view name, s
 
 }  // namespace
 
-Outcome read_served_package(const Byte_vector& body, std::vector<Package_entry_t>& entries) {
-  return reading_outcome([&] { return read_package_entries(body, entries) ? Outcome::applied() : empty_package(); });
+Step_or<std::vector<Package_entry_t>> read_served_package(const Byte_vector& body) {
+  return reading_outcome([&]() -> Package_read {
+    std::vector<Package_entry_t> entries;
+    if (read_package_entries(body, entries)) return entries;
+    return empty_package();
+  });
 }
 
 Outcome handle_we(std::u16string_view payload) {
@@ -109,17 +115,15 @@ Outcome handle_we(std::u16string_view payload) {
 Outcome handle_we_import(std::u16string_view payload) {
   // The name goes into the server URL unescaped; anything that could reach another resource
   // (or another host) is refused before any request.
-  Outcome usable = check_package_name(payload);
-  if (!usable.is_applied()) return usable;
+  if (Step usable = check_package_name(payload); usable.stopped()) return usable.outcome();
   try {
     // The package is read element by element; the entries are written only once the whole body
     // has parsed.
     std::unique_ptr<Expansion_storage_db> store = open_word_expansion_store();
-    std::vector<Package_entry_t> entries;
-    Outcome downloaded = download_package(word_expansion_base_url(), payload, entries);
+    Package_read downloaded = download_package(word_expansion_base_url(), payload);
     SQLite::restart_lock_deadline();  // the download's time is no time spent waiting for locks
-    if (!downloaded.is_applied()) return downloaded;
-    return write_outcome(write_confirmed_package(entries, *store), *store);
+    if (downloaded.stopped()) return downloaded.outcome();
+    return write_outcome(write_confirmed_package(*downloaded, *store), *store);
   } catch (const std::invalid_argument&) {
     return store_not_opened();
   }
