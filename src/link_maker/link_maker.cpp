@@ -54,14 +54,6 @@ bool refused(const Read& read, Made_link& made) {
   return true;
 }
 
-// A placeholder value of an outcome's reason, such as an entry's number.
-std::u16string value_of(const Outcome& outcome, std::u16string_view name) {
-  for (const auto& [key, value] : outcome.text().values) {
-    if (key == name) return value;
-  }
-  return {};
-}
-
 // The bytes a JSON file puts into a link: compact JSON when it parses, else the file as it is, so
 // that the handler's reader names what is wrong with it.
 std::string json_payload(const std::string& file_bytes, const std::u16string& path, Made_link& made) {
@@ -231,7 +223,7 @@ Made_link make_we(Words arguments, const File_reader& read_file) {
   std::string payload = base64_encode(document);
   Step_or<std::vector<Package_entry_t>> read = read_link_package(wide(payload));
   if (refused(read, made)) {
-    std::string source = entry_source(read.outcome(), entry_lines, path);
+    std::string source = entry_source(read.refusal(), entry_lines, path);
     if (!source.empty()) made.detail = source;
     return made;
   }
@@ -483,11 +475,11 @@ std::string package_document(const std::u16string& path, const File_reader& read
                         : json_payload(read_file(path), path, made);
 }
 
-std::string entry_source(const Outcome& refusal, const std::vector<size_t>& entry_lines, const std::u16string& path) {
-  std::u16string number = value_of(refusal, u"number");
-  if (number.empty() || entry_lines.empty()) return {};
-  size_t line = entry_lines.at(std::stoul(utf8(number)) - 1);
-  return "entry " + utf8(number) + " is line " + std::to_string(line) + " of " + utf8(path);
+std::string entry_source(const Payload_refusal* refusal, const std::vector<size_t>& entry_lines,
+                         const std::u16string& path) {
+  if (!refusal || refusal->kind != Payload_refusal_kind::entry_damaged || entry_lines.empty()) return {};
+  size_t line = entry_lines.at(refusal->number - 1);
+  return "entry " + std::to_string(refusal->number) + " is line " + std::to_string(line) + " of " + utf8(path);
 }
 
 std::string read_whole_file(const std::u16string& path) {

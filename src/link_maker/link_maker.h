@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "url_handler/commands.h"
-#include "util/outcome.h"
+#include "util/payload_refusal.h"
 
 namespace Link_maker {
 
@@ -49,8 +49,10 @@ std::string link_prefix(const Link_command& row);
 // into made. Throws Cannot_make for a file that cannot be read.
 std::string package_document(const std::u16string& path, const File_reader& read_file,
                              std::vector<size_t>& entry_lines, Made_link& made);
-// "entry N is line L of FILE" for a refusal that names an entry of a table; empty otherwise.
-std::string entry_source(const Outcome& refusal, const std::vector<size_t>& entry_lines, const std::u16string& path);
+// "entry N is line L of FILE" for a refusal that names an entry of a table; empty otherwise (also
+// for no refusal).
+std::string entry_source(const Payload_refusal* refusal, const std::vector<size_t>& entry_lines,
+                         const std::u16string& path);
 
 // The links a browser or an older Windows component may cut (Internet Explorer's limit), and the
 // most a link can have and still reach the program (Windows' command-line limit less room for the

@@ -75,7 +75,7 @@ bool read_input(const Package_input& input, const std::string& name, const File_
   Step_or<std::vector<Package_entry_t>> read = read_served_package(bytes_of(document));
   if (read.stopped()) {
     publication.refusal = utf8(read.outcome().english());
-    std::string source = entry_source(read.outcome(), entry_lines, input.path);
+    std::string source = entry_source(read.refusal(), entry_lines, input.path);
     publication.detail = !source.empty() ? source : !made.detail.empty() ? made.detail : utf8(input.path);
     return false;
   }

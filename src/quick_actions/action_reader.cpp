@@ -37,10 +37,6 @@ bool is_storable(const Action_t& action) {
   return action.type == u"internal" || (!action.type.empty() && !action.code.empty());
 }
 
-Outcome action_failure(const char16_t* english, size_t number) {
-  return Outcome::failed({english, {{u"number", decimal_text(number)}}});
-}
-
 // Every element of the document, read and checked; the failure names the first bad element.
 Step read_actions(const Json& root, std::vector<Action_t>& actions) {
   Trace::info("handle_action_creation", u"Creating from JSON with ", root.size(), u" elements");
@@ -49,14 +45,13 @@ Step read_actions(const Json& root, std::vector<Action_t>& actions) {
       actions.push_back(read_action(element));
     } catch (const nlohmann::json::exception& error) {
       Trace::error("handle_action_creation", error.what());
-      return action_failure(u"Quick action {number} of the link is damaged: a field is missing or has the wrong type.",
-                            actions.size() + 1);
+      return Payload_refusal{Payload_refusal_kind::action_damaged, actions.size() + 1};
     }
     if (!is_storable(actions.back())) {
-      return action_failure(u"Quick action {number} of the link has no type or no code.", actions.size());
+      return Payload_refusal{Payload_refusal_kind::action_without_type_or_code, actions.size()};
     }
   }
-  if (actions.empty()) return Outcome::failed(u"The link holds no quick actions.");
+  if (actions.empty()) return Payload_refusal{Payload_refusal_kind::no_actions};
   return Step::go_on();
 }
 
@@ -72,9 +67,9 @@ Step_or<Action_link_t> read_action_link(std::u16string_view data) {
     link.root = parse_payload(data);
   } catch (const std::exception& error) {
     Trace::error("handle_action_creation", error.what());
-    return damaged_payload(error);
+    return damaged_content(error);
   }
-  if (Step read = read_actions(link.root, link.actions); read.stopped()) return read.outcome();
+  if (Step read = read_actions(link.root, link.actions); read.stopped()) return read;
   return link;
 }
 
@@ -90,16 +85,16 @@ Step_or<Key_binding_t> read_key_binding(std::u16string_view data) {
     Trace::info("handle_action_to_key_binding", object.dump());
   } catch (const std::exception& error) {
     Trace::error("handle_action_to_key_binding", error.what());
-    return damaged_payload(error);
+    return damaged_content(error);
   }
   binding.key = parse_key_chord(key_text);
-  if (binding.ident.empty()) return Outcome::failed(u"The link names no quick action to bind.");
-  if (!binding.key.is_valid()) return Outcome::failed(u"The link's key is not a key this program can bind.");
+  if (binding.ident.empty()) return Payload_refusal{Payload_refusal_kind::no_action_to_bind};
+  if (!binding.key.is_valid()) return Payload_refusal{Payload_refusal_kind::key_not_bindable};
   if (binding.name.empty()) binding.name = binding.ident;
   return binding;
 }
 
 Step check_deleted_action(std::u16string_view ident) {
-  if (ident.empty()) return Outcome::failed(u"The link names no quick action to delete.");
+  if (ident.empty()) return Payload_refusal{Payload_refusal_kind::no_action_to_delete};
   return Step::go_on();
 }

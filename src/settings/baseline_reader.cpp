@@ -30,7 +30,7 @@ Step_or<Baseline_settings> read_settings(std::u16string_view data) {
 
   Baseline_settings read;
   read.sync_path = string_member(object, "path");
-  if (read.sync_path.empty()) return Outcome::failed(u"The link's settings name no synchronisation path.");
+  if (read.sync_path.empty()) return Payload_refusal{Payload_refusal_kind::no_sync_path};
   auto frequency = object.find("frequency");
   if (frequency != object.end()) read.frequency = baseline_frequency(*frequency);
   read.statistics_path = string_member(object, "stats_path");
@@ -50,6 +50,6 @@ Step_or<Baseline_settings> read_baseline_settings(std::u16string_view data) {
     return read_settings(data);
   } catch (const std::exception& error) {
     Trace::error("configure_baseline", "cannot configure: ", error.what());
-    return damaged_payload(error);
+    return damaged_content(error);
   }
 }

@@ -27,8 +27,8 @@ Step_or<nlohmann::json> read_team_account(std::u16string_view payload) {
     Byte_vector json_bytes = base64_decode(base64_text);
     settings = parse_json_payload(json_bytes);  // written out again when the account is stored
   } catch (const std::exception& error) {
-    return damaged_payload(error);  // a fixed text: the error's own message could quote the secret
+    return damaged_content(error);  // a fixed text: the error's own message could quote the secret
   }
-  if (!has_required_members(settings)) return Outcome::failed(u"The team account in the link is incomplete.");
+  if (!has_required_members(settings)) return Payload_refusal{Payload_refusal_kind::team_account_incomplete};
   return settings;
 }

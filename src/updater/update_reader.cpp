@@ -53,7 +53,7 @@ bool is_safe_update_folder(std::u16string_view payload) {
 Step check_update_folder(std::u16string_view payload) {
   if (payload.empty()) return Outcome::nothing_to_change(u"This link names no update.");
   if (breaks_the_word(payload) || !is_safe_update_folder(payload)) {
-    return Outcome::failed(u"The link names an update that cannot be used.");
+    return Payload_refusal{Payload_refusal_kind::update_folder_refused};
   }
   return Step::go_on();
 }
@@ -61,7 +61,7 @@ Step check_update_folder(std::u16string_view payload) {
 Step check_install_value(std::u16string_view payload) {
   if (payload.empty()) return Outcome::nothing_to_change(u"This link names nothing to install.");
   if (breaks_the_word(payload) || is_option_or_path(payload)) {
-    return Outcome::failed(u"The link asks to install something that is refused: a program path, an address or an option.");
+    return Payload_refusal{Payload_refusal_kind::install_value_refused};
   }
   return Step::go_on();
 }

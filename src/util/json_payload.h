@@ -16,7 +16,6 @@ inline constexpr int max_json_payload_depth = 256;
 // nlohmann::json::out_of_range, as other documents the library cannot take do.
 nlohmann::json parse_json_payload(const Byte_vector& bytes);
 
-// The failed outcome of a link whose payload could not be decoded or read: the decoders' and the
-// JSON library's errors become the reason the user is told (damaged base64, percent escapes, JSON,
-// a field missing or of the wrong type). Any other error gives a general reason.
+// The failed outcome of a link whose payload could not be decoded or read, for the commands that
+// meet such an error after their reader (payload_refusal.h words it).
 Outcome damaged_payload(const std::exception& error);

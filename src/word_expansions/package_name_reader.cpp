@@ -11,7 +11,7 @@ bool is_safe_package_name(std::u16string_view name) { return is_safe_segment_pat
 
 Step check_package_name(std::u16string_view name) {
   if (is_safe_package_name(name)) return Step::go_on();
-  return Outcome::failed(u"The link names a package that cannot be fetched.");
+  return Payload_refusal{Payload_refusal_kind::package_name_refused};
 }
 
 std::u16string word_expansion_base_url() {

@@ -7,7 +7,6 @@
 
 #include "trace/trace.h"
 #include "util/encodings.h"
-#include "util/json_payload.h"
 
 namespace {
 
@@ -114,11 +113,6 @@ bool write_package(std::vector<Package_entry_t>& entries, Expansion_modification
   return store.end_transaction();
 }
 
-Outcome malformed_entry_outcome(size_t number) {
-  return Outcome::failed({u"Entry {number} of the package is damaged: a field is missing or has the wrong type.",
-                          {{u"number", decimal_text(number)}}});
-}
-
 bool read_package(const json& document, std::vector<Package_entry_t>& entries, size_t* malformed_number) {
   entries.clear();
   try {
@@ -145,13 +139,15 @@ Step_or<std::vector<Package_entry_t>> read_link_package(std::u16string_view enco
     Byte_vector bytes = base64_decode(reinterpret_cast<const std::uint8_t*>(base64.data()), base64.size());
     document = json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/true, /*ignore_comments=*/false);
   } catch (const std::exception& error) {
-    return damaged_payload(error);
+    return damaged_content(error);
   }
   std::vector<Package_entry_t> entries;
   size_t malformed = 0;
-  if (!read_package(document, entries, &malformed)) return malformed_entry_outcome(malformed);
+  if (!read_package(document, entries, &malformed)) {
+    return Payload_refusal{Payload_refusal_kind::entry_damaged, malformed};
+  }
   // Nothing to write is no fault of the store: the link says what it lacks.
-  if (entries.empty()) return Outcome::failed(u"The link holds no expansions.");
+  if (entries.empty()) return Payload_refusal{Payload_refusal_kind::no_expansions};
   return entries;
 }
 

@@ -56,9 +56,6 @@ class Malformed_entry : public std::runtime_error {
   size_t number_;
 };
 
-// The failed outcome of a package whose entry cannot be read, naming the entry.
-Outcome malformed_entry_outcome(size_t number);
-
 // Reads every entry of the document (array elements in order, or the document itself). False, with
 // no entries and an ERR line, when any entry is malformed; then *malformed_number, when given,
 // holds that entry's number (from 1).

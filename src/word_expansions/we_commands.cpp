@@ -66,23 +66,23 @@ using Package_read = Step_or<std::vector<Package_entry_t>>;
 
 // The entries of the package on the server: "<name>.json", or "<name>.xml" when that one is empty.
 // Null, an object without members and an array without elements count as empty.
-Outcome empty_package() { return Outcome::failed(u"The package on the server is empty."); }
+Payload_refusal empty_package() { return {Payload_refusal_kind::served_package_empty}; }
 
 // A package body that cannot be read: not JSON, or an entry that is no entry.
 template <typename Reading>
-Package_read reading_outcome(const Reading& reading) {
+Package_read package_reading(const Reading& reading) {
   try {
     return reading();
   } catch (const Malformed_entry& error) {
-    return malformed_entry_outcome(error.number());
+    return Payload_refusal{Payload_refusal_kind::entry_damaged, error.number()};
   } catch (const nlohmann::json::parse_error&) {
-    return Outcome::failed(u"The package on the server is damaged: it is not valid JSON.");
+    return Payload_refusal{Payload_refusal_kind::served_package_not_json};
   }
 }
 
 Package_read download_package(const std::u16string& base, std::u16string_view name) {
   try {
-    return reading_outcome([&]() -> Package_read {
+    return package_reading([&]() -> Package_read {
       std::vector<Package_entry_t> entries;
       if (read_package_entries(Updater::download_body(base + std::u16string(name) + u".json"), entries) ||
           read_package_entries(Updater::download_body(base + std::u16string(name) + u".xml"), entries)) {
@@ -98,7 +98,7 @@ Package_read download_package(const std::u16string& base, std::u16string_view na
 }  // namespace
 
 Step_or<std::vector<Package_entry_t>> read_served_package(const Byte_vector& body) {
-  return reading_outcome([&]() -> Package_read {
+  return package_reading([&]() -> Package_read {
     std::vector<Package_entry_t> entries;
     if (read_package_entries(body, entries)) return entries;
     return empty_package();
