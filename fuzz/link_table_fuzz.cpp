@@ -47,13 +47,13 @@ void check_entry(const Package_entry_t& entry, const Csv_row& row) {
 }
 
 // The package the handler reads from the link, through the dispatcher as the program finds it.
-Outcome read_back(const std::string& link, std::vector<Package_entry_t>& entries) {
+Step_or<std::vector<Package_entry_t>> read_back(const std::string& link) {
   std::u16string line = utf8_to_utf16(link);
   Command_match_t match = match_command(trim_command_line(line));
   FUZZ_CHECK(match.entry && match.entry->name == u"we");
   std::u16string_view payload = match.remainder;
   FUZZ_CHECK(consume_segment(payload, u"new"));
-  return read_link_package(payload, entries);
+  return read_link_package(payload);
 }
 
 }  // namespace
@@ -92,8 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     return 0;
   }
   FUZZ_CHECK(!made.refused());
-  std::vector<Package_entry_t> entries;
-  FUZZ_CHECK(read_back(made.link, entries).is_applied());
+  Step_or<std::vector<Package_entry_t>> read = read_back(made.link);
+  FUZZ_CHECK(!read.stopped());
+  const std::vector<Package_entry_t>& entries = *read;
   FUZZ_CHECK(entries.size() == entries_rows.size());
   for (size_t i = 0; i < entries.size(); ++i) check_entry(entries[i], entries_rows[i]);
   return 0;

@@ -151,13 +151,6 @@ Step_or<std::vector<Package_entry_t>> read_link_package(std::u16string_view enco
   return entries;
 }
 
-Outcome read_link_package(std::u16string_view encoded_package, std::vector<Package_entry_t>& entries) {
-  Step_or<std::vector<Package_entry_t>> read = read_link_package(encoded_package);
-  if (read.stopped()) return read.outcome();
-  entries = std::move(read).value();
-  return Outcome::applied();
-}
-
 bool import_package(const json& document, Expansion_modification_if& store) {
   std::vector<Package_entry_t> entries;
   return read_package(document, entries) && write_package(entries, store);

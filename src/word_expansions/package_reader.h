@@ -67,9 +67,6 @@ bool read_package(const nlohmann::json& document, std::vector<Package_entry_t>& 
 // link fails: damaged base64 or JSON, the number of the first malformed entry, or a package without
 // entries. The handler and the link maker read links with it.
 Step_or<std::vector<Package_entry_t>> read_link_package(std::u16string_view encoded_package);
-// The same reading as one outcome, applied when every entry was read. Only the link-table fuzz
-// target still reads links this way.
-Outcome read_link_package(std::u16string_view encoded_package, std::vector<Package_entry_t>& entries);
 
 // read_package, then write_package: a malformed entry anywhere means nothing is written.
 bool import_package(const nlohmann::json& document, Expansion_modification_if& store);
