@@ -22,6 +22,22 @@
 // there. 16 MB still outlasts the frees of an input, so a use after free within one is still caught.
 extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }
 
+namespace {
+
+// SQLite as a process of one thread needs it, set before anything starts the library: no mutexes
+// around each connection and no count of the memory it holds, both of which every call and every
+// allocation paid for (Debian's library is built thread-safe, with statistics and without a
+// lookaside, so each of its many allocations went through both). Nothing the targets call starts a
+// thread or reads SQLite's memory statistics; what the code under test does is unchanged.
+[[maybe_unused]] const bool sqlite_for_one_thread = [] {
+  bool configured = sqlite3_config(SQLITE_CONFIG_MULTITHREAD) == SQLITE_OK &&
+                    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+  FUZZ_CHECK(configured);
+  return configured;
+}();
+
+}  // namespace
+
 namespace Fuzz {
 
 namespace fs = std::filesystem;
