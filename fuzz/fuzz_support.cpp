@@ -167,12 +167,40 @@ void answer_every_question(Answer answer) {
   set_question_asker(scripted_answer);
 }
 
+namespace {
+
+// The application directory's name readers, made at the first call: app is the same on every call.
+struct App_dir_names {
+  explicit App_dir_names(const fs::path& app)
+      : app(app), self(fs::read_symlink("/proc/self/exe").filename()), names(app), plugin_names(app / "plugins") {}
+  fs::path app;
+  std::string self;
+  Folder_names names;
+  Folder_names plugin_names;
+};
+
+App_dir_names& app_dir_names(const fs::path& app) {
+  static App_dir_names kept(app);
+  FUZZ_CHECK(app == kept.app);
+  return kept;
+}
+
+}  // namespace
+
+std::vector<std::string> entries_left(const fs::path& app) {
+  App_dir_names& kept = app_dir_names(app);
+  std::vector<std::string> left;
+  kept.names.for_each([&](std::string_view name) {
+    if (name != kept.self && name != "plugins") left.emplace_back(name);
+  });
+  return left;
+}
+
 void reset_app_dir(const fs::path& app) {
-  static const fs::path first_app = app;
-  static const std::string self = fs::read_symlink("/proc/self/exe").filename();
-  static Folder_names app_names(app);
-  static Folder_names plugin_names(app / "plugins");
-  FUZZ_CHECK(app == first_app);
+  App_dir_names& kept = app_dir_names(app);
+  const std::string& self = kept.self;
+  Folder_names& app_names = kept.names;
+  Folder_names& plugin_names = kept.plugin_names;
   // Most inputs write nothing: an empty "plugins" folder is kept rather than made anew each time.
   bool plugins_kept = false;
   std::vector<std::string> left;
