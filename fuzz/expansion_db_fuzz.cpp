@@ -3,7 +3,8 @@
 // the store documents; anything else escaping, and any crash or sanitizer report, is a fault.
 // A content the SQL layer refuses to open is refused from a file on disk, as in use, and so is one
 // in write-ahead-log mode opened (that mode needs a real file system); any other is loaded into an
-// in-memory file, which spares each input the file system.
+// in-memory file, which spares each input the file system: the layer's rule is asked of the bytes
+// in memory, and the file is written only for the contents that need it.
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -29,11 +30,14 @@ bool in_wal_mode(const std::uint8_t* data, size_t size) { return size > 19 && (d
 
 // Where the store opens the content from: the file on disk when the SQL layer refuses it (so that
 // the refusal is the one a user's file meets) or when it is in write-ahead-log mode, the in-memory
-// file otherwise.
-std::u16string store_path(const std::uint8_t* data, size_t size) {
+// file otherwise. refused: what the layer's rule says of the bytes, so that only those two kinds
+// of content are written to disk.
+std::u16string store_path(const std::uint8_t* data, size_t size, bool refused) {
   std::filesystem::path file = app_dir / "plugins" / "word_expansions.db";
-  write_database(file, data, size);
-  if (SQLite::refuse_damaged_file(file.u16string())) return file.u16string();
+  if (refused) {
+    write_database(file, data, size);
+    return file.u16string();
+  }
   if (in_wal_mode(data, size)) {
     // Without the log files an earlier input left.
     Fuzz::reset_app_dir(app_dir);
@@ -67,9 +71,13 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
-  std::u16string path = store_path(data, size);
+  bool refused = SQLite::refuse_damaged_content(data, size);
+  std::u16string path = store_path(data, size, refused);
   try {
     Expansion_storage_db store(path, u"Allgemein");
+    // The rule asked of the bytes is the one the open applied to the file.
+    const Storage_fault* fault = store.failure().storage_fault();
+    if (refused) FUZZ_CHECK(fault && fault->kind == Storage_fault_kind::damaged);
     read_back(store);
   } catch (const std::invalid_argument& error) {
     // A malformed legacy statistics key, the one error the store documents: it is closed again,

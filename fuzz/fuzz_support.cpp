@@ -22,6 +22,22 @@
 // there. 16 MB still outlasts the frees of an input, so a use after free within one is still caught.
 extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }
 
+namespace {
+
+// SQLite as a process of one thread needs it, set before anything starts the library: no mutexes
+// around each connection and no count of the memory it holds, both of which every call and every
+// allocation paid for (Debian's library is built thread-safe, with statistics and without a
+// lookaside, so each of its many allocations went through both). Nothing the targets call starts a
+// thread or reads SQLite's memory statistics; what the code under test does is unchanged.
+[[maybe_unused]] const bool sqlite_for_one_thread = [] {
+  bool configured = sqlite3_config(SQLITE_CONFIG_MULTITHREAD) == SQLITE_OK &&
+                    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+  FUZZ_CHECK(configured);
+  return configured;
+}();
+
+}  // namespace
+
 namespace Fuzz {
 
 namespace fs = std::filesystem;
@@ -151,12 +167,40 @@ void answer_every_question(Answer answer) {
   set_question_asker(scripted_answer);
 }
 
+namespace {
+
+// The application directory's name readers, made at the first call: app is the same on every call.
+struct App_dir_names {
+  explicit App_dir_names(const fs::path& app)
+      : app(app), self(fs::read_symlink("/proc/self/exe").filename()), names(app), plugin_names(app / "plugins") {}
+  fs::path app;
+  std::string self;
+  Folder_names names;
+  Folder_names plugin_names;
+};
+
+App_dir_names& app_dir_names(const fs::path& app) {
+  static App_dir_names kept(app);
+  FUZZ_CHECK(app == kept.app);
+  return kept;
+}
+
+}  // namespace
+
+std::vector<std::string> entries_left(const fs::path& app) {
+  App_dir_names& kept = app_dir_names(app);
+  std::vector<std::string> left;
+  kept.names.for_each([&](std::string_view name) {
+    if (name != kept.self && name != "plugins") left.emplace_back(name);
+  });
+  return left;
+}
+
 void reset_app_dir(const fs::path& app) {
-  static const fs::path first_app = app;
-  static const std::string self = fs::read_symlink("/proc/self/exe").filename();
-  static Folder_names app_names(app);
-  static Folder_names plugin_names(app / "plugins");
-  FUZZ_CHECK(app == first_app);
+  App_dir_names& kept = app_dir_names(app);
+  const std::string& self = kept.self;
+  Folder_names& app_names = kept.names;
+  Folder_names& plugin_names = kept.plugin_names;
   // Most inputs write nothing: an empty "plugins" folder is kept rather than made anew each time.
   bool plugins_kept = false;
   std::vector<std::string> left;

@@ -46,6 +46,11 @@ void answer_every_question(Answer answer);
 // app: the directory enter_private_app_dir returned, the same on every call.
 void reset_app_dir(const std::filesystem::path& app);
 
+// The names of what the application directory holds besides the program and its "plugins" folder,
+// read through a directory stream kept open, as reset_app_dir reads them. app: as for
+// reset_app_dir.
+std::vector<std::string> entries_left(const std::filesystem::path& app);
+
 // Lets SQLite take "file:" URI filenames in every open of this process, so that a store the target
 // opens by name can live in SQLite's in-memory file system ("memdb"). Must be called before SQLite
 // is first used, in LLVMFuzzerInitialize. Production programs never enable URIs: a link's text can

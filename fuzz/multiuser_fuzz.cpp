@@ -22,6 +22,7 @@ bool answer_name(std::u16string& name) {
 
 std::u16string percent_encoded(const std::string& base64) {
   std::u16string out;
+  out.reserve(base64.size() * 3);
   for (char c : base64) {
     if (c == '+') out += u"%2B";
     else if (c == '/') out += u"%2f";
@@ -32,14 +33,12 @@ std::u16string percent_encoded(const std::string& base64) {
 }
 
 // What the command left in the application directory: everything but the program and the plugins
-// folder (which it never writes). One listing an input: listing the directory twice and emptying
-// it before each input took a quarter of the time.
+// folder (which it never writes). One listing an input, through the directory stream the support
+// keeps open: listing the directory twice and emptying it before each input took a quarter of the
+// time, and opening a directory iterator for each input a sixth.
 std::vector<std::filesystem::path> files_left() {
-  static const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
   std::vector<std::filesystem::path> left;
-  for (const auto& entry : std::filesystem::directory_iterator(app_dir)) {
-    if (entry.path() != self && entry.path().filename() != "plugins") left.push_back(entry.path());
-  }
+  for (const std::string& name : Fuzz::entries_left(app_dir)) left.push_back(app_dir / name);
   return left;
 }
 

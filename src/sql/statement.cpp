@@ -58,11 +58,26 @@ std::optional<Failure> run(sqlite3* db, std::u16string_view sql) {
   return Failure{sqlite3_errmsg(db), fault_of(db)};
 }
 
-// A missing or empty file, or one that starts with SQLite's header and holds whole pages. Anything
-// else is the user's file in a state we do not know and must never be written over: SQLite takes a
-// file shorter than a page for an empty database, and a last page cut short for one it may fill.
+// The bytes of a file's start that the rule below reads: SQLite's header (with its terminating
+// zero) and the page size (big-endian, 1 for 65536).
+constexpr char sqlite_header[] = "SQLite format 3";
+constexpr size_t judged_start = sizeof sqlite_header + 2;
+
+// An empty content, or one that starts with SQLite's header and holds whole pages. Anything else is
+// the user's file in a state we do not know and must never be written over: SQLite takes a file
+// shorter than a page for an empty database, and a last page cut short for one it may fill.
+// start: the first min(size, judged_start) bytes of a content of `size` bytes.
+bool empty_or_database_content(const unsigned char* start, std::uintmax_t size) {
+  if (size == 0) return true;
+  if (size < judged_start) return false;  // shorter than the header
+  if (std::memcmp(start, sqlite_header, sizeof sqlite_header) != 0) return false;
+  unsigned page_size = start[16] << 8 | start[17];
+  if (page_size == 1) page_size = 65536;
+  return page_size >= 512 && (page_size & (page_size - 1)) == 0 && size % page_size == 0;
+}
+
+// The same for a file: a missing one counts as empty.
 bool empty_or_database(const std::filesystem::path& file) {
-  static constexpr char header[] = "SQLite format 3";  // and its terminating zero: 16 bytes
   std::error_code error;
   if (!std::filesystem::is_regular_file(file, error)) return true;
   std::uintmax_t size = std::filesystem::file_size(file, error);
@@ -71,12 +86,9 @@ bool empty_or_database(const std::filesystem::path& file) {
   // A file held by another program (opened with no sharing) is not judged here: SQLite meets the
   // same refusal and reports it as what it is.
   if (!in.is_open()) return true;
-  unsigned char start[sizeof header + 2] = {};  // the header and the page size (big-endian, 1 for 65536)
+  unsigned char start[judged_start] = {};
   if (!in.read(reinterpret_cast<char*>(start), sizeof start)) return false;  // shorter than the header
-  if (std::memcmp(start, header, sizeof header) != 0) return false;
-  unsigned page_size = start[16] << 8 | start[17];
-  if (page_size == 1) page_size = 65536;
-  return page_size >= 512 && (page_size & (page_size - 1)) == 0 && size % page_size == 0;
+  return empty_or_database_content(start, size);
 }
 
 // SQLite reads a page's cells as they are; with this check it measures every cell of a page it
@@ -192,6 +204,10 @@ bool refuse_damaged_file(const std::u16string& path) {
   if (empty_or_database(std::filesystem::path(path))) return false;
   Trace::error("SQLite::refuse_damaged_file", "not a database, left as it is: ", path);
   return true;
+}
+
+bool refuse_damaged_content(const std::uint8_t* content, size_t size) {
+  return !empty_or_database_content(content, size);
 }
 
 Status check_not_damaged(const std::u16string& path) {

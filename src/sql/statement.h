@@ -74,6 +74,9 @@ class Connection {
 // header, or not whole pages). SQLite would take some of those for an empty database and write a
 // new one over the user's file. A refused file is logged.
 bool refuse_damaged_file(const std::u16string& path);
+// The same rule for a file's whole content held in memory (none logged): whether a file with this
+// content would be refused.
+bool refuse_damaged_content(const std::uint8_t* content, size_t size);
 // The same check as a status: a refused file is a damaged-file fault naming it.
 Status check_not_damaged(const std::u16string& path);
 

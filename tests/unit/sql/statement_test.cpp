@@ -185,7 +185,7 @@ namespace {
 // SQLite takes a file shorter than a page for an empty database and writes a new one over it. A
 // file that is there, is not empty and does not start with SQLite's header, or does not hold whole
 // pages, is never opened for writing: the open fails as "not a database" and the file stays byte
-// for byte.
+// for byte. The content in memory is judged by the same rule.
 TEST(OpenDatabase, NeverWritesOverAFileThatIsNotADatabase) {
   // SQLite's header with the page size (big-endian) and zeros up to the given size.
   auto database_file = [](unsigned page_size, size_t size) {
@@ -224,6 +224,9 @@ TEST(OpenDatabase, NeverWritesOverAFileThatIsNotADatabase) {
     }
     std::ifstream in(file, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), content);
+    // The same rule asked of the content in memory.
+    EXPECT_EQ(SQLite::refuse_damaged_content(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()),
+              !opens);
   }
 }
 
