@@ -88,6 +88,35 @@ wq_desktop_keeper_environment() {
   return 0
 }
 
+# Whether a process with this command line runs in WINEPREFIX (Wine's processes inherit it).
+wq_prefix_runs() {  # wq_prefix_runs PATTERN
+  local pid
+  for pid in $(pgrep -f -- "$1"); do
+    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && return 0
+  done
+  return 1
+}
+
+# Sees that every slot's desktop is still held: a desktop that ended (its keeper or the desktop
+# process gone) makes every later program start pay for a new one, so it is started again, and
+# said, so that a slow run shows why.
+wq_wine_slots_check_desktops() {
+  local n prefix_var display_var
+  for n in $(seq 0 15); do
+    prefix_var="WQ_WINE_SLOT_${n}_PREFIX" display_var="WQ_WINE_SLOT_${n}_DISPLAY"
+    [[ -n ${!prefix_var:-} ]] || continue
+    (
+      export WINEPREFIX=${!prefix_var} DISPLAY=${!display_var}
+      wq_prefix_runs 'explorer.exe /desktop' && [[ -n $(wq_desktop_keeper_environment) ]] && exit 0
+      echo "-- Wine slot $n: its desktop had ended; started again"
+      kill "$(cat "$WINEPREFIX/wq-desktop-keeper.pid" 2>/dev/null)" 2>/dev/null || true
+      rm -f "$WINEPREFIX/wq-desktop-keeper.pid"
+      wq_keep_desktop
+      "$WQ_WINE" cmd /c exit >/dev/null 2>&1 </dev/null || true
+    )
+  done
+}
+
 # A prefix's desktop lives on the X display it was started on, and programs on another display meet
 # its windows as X errors (BadWindow: the program ends). A desktop kept on a display that is no
 # longer this shell's is ended with the prefix's server.
