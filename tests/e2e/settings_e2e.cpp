@@ -273,6 +273,10 @@ TEST_P(Scenario_settings, ProgramFolderOutsideTheAnsiCodePage) {
   }
   ASSERT_TRUE(fs::is_directory(dir.file("crashdumps")));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.file("crashdumps")), fs::directory_iterator()), 1);
+  // The dump opens its folder in a window of the shell, which shows up after the link has ended
+  // and takes the focus: closed first, so that the keys below reach the dialog.
+  ASSERT_TRUE(E2e::window_appears("^crashdumps$")) << E2e::window_names();
+  std::system("xdotool search --name '^crashdumps$' windowkill >/dev/null 2>&1");
 
   std::string link = multiuser_link(R"({"company_id":3,"api_secret":"s","obfuscator":"o","type":"t"})");
   auto run = std::async(std::launch::async, [&] { return dir.run(link); });
