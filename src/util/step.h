@@ -8,6 +8,7 @@
 // beside the outcome it is worded as.
 #pragma once
 
+#include <cassert>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -42,7 +43,9 @@ class Step_or {
   Step_or(Outcome end) : state_(std::in_place_index<1>, std::move(end)) {}       // NOLINT: ends here
   Step_or(Payload_refusal refusal) : state_(std::in_place_index<1>, refusal) {}  // NOLINT: ends here
   // A step that stopped ends this one the same way (never one that goes on: it has no value).
-  Step_or(Step stopped) : state_(std::in_place_index<1>, std::move(stopped)) {}  // NOLINT
+  Step_or(Step stopped) : state_(std::in_place_index<1>, std::move(stopped)) {  // NOLINT
+    assert(std::get<1>(state_).stopped());
+  }
 
   bool stopped() const { return state_.index() == 1; }
   // The outcome the link ends with, and the refused payload behind it; only for a step that stopped.
