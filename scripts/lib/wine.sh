@@ -83,7 +83,7 @@ wq_desktop_keeper_environment() {
   local pid environment
   pid=$(cat "$WINEPREFIX/wq-desktop-keeper.pid" 2>/dev/null || true)
   [[ -n $pid ]] || return 0
-  environment=$(tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null || true)
+  environment=$(tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" || true)
   grep -qxF "WINEPREFIX=$WINEPREFIX" <<<"$environment" && echo "$environment"
   return 0
 }
@@ -92,7 +92,7 @@ wq_desktop_keeper_environment() {
 wq_prefix_runs() {  # wq_prefix_runs PATTERN
   local pid
   for pid in $(pgrep -f -- "$1"); do
-    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && return 0
+    tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX" && return 0
   done
   return 1
 }
@@ -107,7 +107,12 @@ wq_wine_slots_check_desktops() {
     [[ -n ${!prefix_var:-} ]] || continue
     (
       export WINEPREFIX=${!prefix_var} DISPLAY=${!display_var}
-      wq_prefix_runs 'explorer.exe /desktop' && [[ -n $(wq_desktop_keeper_environment) ]] && exit 0
+      if wq_prefix_runs 'explorer.exe /desktop' && [[ -n $(wq_desktop_keeper_environment) ]]; then
+        local started=$EPOCHREALTIME
+        "$WQ_WINE" cmd /c exit >/dev/null 2>&1 </dev/null || true
+        echo "-- Wine slot $n: held; a program starts and ends in $(awk "BEGIN { printf \"%.2f\", $EPOCHREALTIME - $started }") s"
+        exit 0
+      fi
       echo "-- Wine slot $n: its desktop had ended; started again"
       kill "$(cat "$WINEPREFIX/wq-desktop-keeper.pid" 2>/dev/null)" 2>/dev/null || true
       rm -f "$WINEPREFIX/wq-desktop-keeper.pid"
@@ -115,6 +120,15 @@ wq_wine_slots_check_desktops() {
       "$WQ_WINE" cmd /c exit >/dev/null 2>&1 </dev/null || true
     )
   done
+  wq_report_busy_processes
+}
+
+# Lists the processes that kept a core more than a tenth busy over two seconds. Before the
+# scenarios that bound a duration there should be none; a program left spinning (a Wine program
+# that keeps its server busy slows every later start in that prefix) is named here.
+wq_report_busy_processes() {
+  top -b -n 2 -d 2 -c -w 200 | awk '/^top -/ { frame++ } frame == 2 && $1 ~ /^[0-9]+$/ && $9 + 0 >= 10 {
+    print "-- busy before the timed scenarios (" $9 "% of a core): " substr($0, index($0, $12)) }'
 }
 
 # A prefix's desktop lives on the X display it was started on, and programs on another display meet
