@@ -97,29 +97,24 @@ wq_prefix_runs() {  # wq_prefix_runs PATTERN
   return 1
 }
 
-# Sees that every slot's desktop is still held: a desktop that ended (its keeper or the desktop
-# process gone) makes every later program start pay for a new one, so it is started again, and
-# said, so that a slow run shows why.
-wq_wine_slots_check_desktops() {
-  local n prefix_var display_var
-  for n in $(seq 0 15); do
-    prefix_var="WQ_WINE_SLOT_${n}_PREFIX" display_var="WQ_WINE_SLOT_${n}_DISPLAY"
-    [[ -n ${!prefix_var:-} ]] || continue
-    (
-      export WINEPREFIX=${!prefix_var} DISPLAY=${!display_var}
-      if wq_prefix_runs 'explorer.exe /desktop' && [[ -n $(wq_desktop_keeper_environment) ]]; then
-        local started=$EPOCHREALTIME
-        "$WQ_WINE" cmd /c exit >/dev/null 2>&1 </dev/null || true
-        echo "-- Wine slot $n: held; a program starts and ends in $(awk "BEGIN { printf \"%.2f\", $EPOCHREALTIME - $started }") s"
-        exit 0
-      fi
-      echo "-- Wine slot $n: its desktop had ended; started again"
-      kill "$(cat "$WINEPREFIX/wq-desktop-keeper.pid" 2>/dev/null)" 2>/dev/null || true
-      rm -f "$WINEPREFIX/wq-desktop-keeper.pid"
-      wq_keep_desktop
-      "$WQ_WINE" cmd /c exit >/dev/null 2>&1 </dev/null || true
-    )
-  done
+# The scenarios that bound a duration take no slot of their own: they run in slot 0 (WINEPREFIX and
+# DISPLAY as wq_wine_slots_up left them). In fresh test runs, by the time they ran, a link there
+# took about 2.4 s under Wine instead of 0.4 s while a bare program still started in 0.3 s; a server
+# and desktop started afresh bring it back. So the slot is started again before them, and what ran
+# in it (Wine's processes, the display's windows) is written to LOG first.
+wq_wine_restart_main_slot() {  # wq_wine_restart_main_slot LOG
+  {
+    echo "== Wine processes"
+    ps -eo pid,etimes,time,args | grep -E 'wine|\.exe' | grep -v grep
+    echo "== windows on the display $DISPLAY"
+    xwininfo -root -tree -display "$DISPLAY" 2>&1
+  } >"$1"
+  local started=$EPOCHREALTIME
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w 2>/dev/null || true
+  rm -f "$WINEPREFIX/wq-desktop-keeper.pid"
+  wq_wine_up
+  echo "-- Wine slot 0 started again in $(awk "BEGIN { printf \"%.1f\", $EPOCHREALTIME - $started }") s (what ran in it: $1)"
   wq_report_busy_processes
 }
 
