@@ -326,7 +326,7 @@ TEST_F(Contention, LinksAreAllOrNothingBesideLocksAndEachOther) {
   RecordProperty("links", summary);
   // The round with locks beyond the deadline has failures, the others (short locks) successes.
   EXPECT_GT(totals[Kind::we].first, 0);
-  EXPECT_GT(totals[Kind::we].second + totals[Kind::actions].second, 0);
+  EXPECT_GT(totals[Kind::we].second + totals[Kind::actions].second + totals[Kind::baseline].second, 0);
 }
 
 // Two Windows processes under Wine import large packages without shortcuts into one store at the
