@@ -30,8 +30,9 @@ constexpr int long_hold_round = 1;
 constexpr int named_entries = 20;
 constexpr int unnamed_entries = 10;
 constexpr int actions_per_link = 2;
-// Longer than the program's deadline for lock waits (10 s), so that links waiting for it fail.
-constexpr std::chrono::milliseconds long_hold{10500};
+// Longer than the program's deadline for lock waits (10 s) by more than a link takes to reach its
+// first lock, even under the sanitizers, so that the first link of each process fails.
+constexpr std::chrono::milliseconds long_hold{12500};
 
 enum class Kind { we, actions, baseline };
 
