@@ -2,6 +2,7 @@
 #include "fuzz_support.h"
 
 #include <dirent.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -123,6 +124,14 @@ class Folder_names {
   DIR* dir_ = nullptr;
 };
 
+// glibc hands every large block that is freed back to the system and maps it again for the next
+// input, so each new connection's page cache came from fresh pages: a page fault for every page it
+// touched, a third of a store target's time. Kept in the process instead, they are reused.
+void keep_freed_memory() {
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
+}
+
 }  // namespace
 
 std::u16string input_text(const std::uint8_t* data, size_t size) {
@@ -142,6 +151,7 @@ fs::path enter_private_app_dir(int* argc, char*** argv) {
   fs::path self = fs::read_symlink("/proc/self/exe");
   const char* existing = std::getenv(app_dir_variable);
   if (existing && self.parent_path() == fs::path(existing)) {
+    keep_freed_memory();
     private_dir = fs::path(existing).parent_path();
     std::atexit(remove_private_dir);
     fs::create_directories(fs::path(existing) / "plugins");
