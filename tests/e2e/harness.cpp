@@ -466,10 +466,18 @@ void App_dir::print_records_of_failed_scenario() const {
 
 std::string wine_start_failure(int exit_code, const std::string& output) {
   constexpr int dll_init_failed = 0xC0000142 & 0xFF, dll_not_found = 0xC0000135 & 0xFF;
-  if (exit_code != dll_init_failed && exit_code != dll_not_found) return {};
   static const std::regex loader_error("err:module:[^\n]*(failed to initialize|dlls for [^\n]* failed)[^\n]*");
+  // Wine maps the page Windows shares with every process at a fixed address before anything else;
+  // when something already lies there it says so and exits with 1, before it has loaded any DLL.
+  static const std::regex mapping_error("err:virtual:[^\n]*failed to map the shared user data[^\n]*");
   std::smatch match;
-  return std::regex_search(output, match, loader_error) ? match.str() : std::string{};
+  if (exit_code == dll_init_failed || exit_code == dll_not_found) {
+    return std::regex_search(output, match, loader_error) ? match.str() : std::string{};
+  }
+  if (exit_code == 1 && output.find("loaddll:") == std::string::npos) {
+    return std::regex_search(output, match, mapping_error) ? match.str() : std::string{};
+  }
+  return {};
 }
 
 void log_wine_restart(const std::string& what, const std::string& cause) {

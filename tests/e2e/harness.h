@@ -56,7 +56,9 @@ int expected_exit_code(const Run_result& result);
 
 // Why Wine's loader ended a Windows process before any of its code ran (a DLL that did not load or
 // initialise; Wine says so on its error channel and the process ends with 0xC0000142 or
-// 0xC0000135), or empty when the process ran. exit_code is the Unix exit status of the wine process.
+// 0xC0000135; or the page shared with every process could not be mapped, and Wine exits with 1
+// before loading any DLL), or empty when the process ran. exit_code is the Unix exit status of the
+// wine process.
 std::string wine_start_failure(int exit_code, const std::string& output);
 
 // Notes a Windows program that Wine failed to start and that is started again: on standard output
