@@ -232,13 +232,14 @@ void explain_baseline(std::u16string_view payload, Ordered_json& x) {
 
 // The account's members that say whose it is; the secret is masked and the values of members the
 // handler does not know are left out, as they may be secrets too.
-Ordered_json team_account_json(const nlohmann::json& settings) {
-  Ordered_json account = {{"company_id", Ordered_json::parse(settings["company_id"].dump())},
+Ordered_json team_account_json(const Team_account& team_account) {
+  auto shown = [&](const char* name) { return Ordered_json::parse(team_account.member(name).dump()); };
+  Ordered_json account = {{"company_id", shown("company_id")},
                           {"api_secret", hidden_secret},
-                          {"obfuscator", Ordered_json::parse(settings["obfuscator"].dump())},
-                          {"type", Ordered_json::parse(settings["type"].dump())}};
+                          {"obfuscator", shown("obfuscator")},
+                          {"type", shown("type")}};
   Ordered_json others = Ordered_json::array();
-  for (const auto& member : settings.items()) {
+  for (const auto& member : team_account.settings().items()) {
     if (!account.contains(member.key())) others.push_back(member.key());
   }
   account["other_members_not_shown"] = others;
@@ -247,7 +248,7 @@ Ordered_json team_account_json(const nlohmann::json& settings) {
 
 void explain_multiuser(std::u16string_view payload, Ordered_json& x) {
   does(x, "connects this installation to a team account; the user picks a friendly name", {"multiuser.json"});
-  Step_or<nlohmann::json> read = read_team_account(payload);
+  Step_or<Team_account> read = read_team_account(payload);
   if (!accepted(read, x)) return;
   x["team_account"] = team_account_json(*read);
   x["asks"] = "for a friendly name, and before replacing an account whose company or secret differ";

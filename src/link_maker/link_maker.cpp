@@ -341,13 +341,13 @@ Made_link make_baseline(Words arguments, const File_reader& read_file) {
 Made_link make_multiuser(Words arguments, const File_reader& read_file) {
   Made_link made;
   std::string payload = percent_encode(base64_encode(object_payload(arguments, read_file, made)));
-  Step_or<Json> read = read_team_account(wide(payload));
+  Step_or<Team_account> read = read_team_account(wide(payload));
   if (refused(read, made)) return made;
-  Json& settings = *read;
+  const Json& settings = read->settings();
   made.link = payload;
   std::string members;
   for (const auto& member : settings.items()) members += (members.empty() ? "" : ", ") + member.key();
-  made.notes.push_back("the team account of company " + settings["company_id"].dump() + " with " + members +
+  made.notes.push_back("the team account of company " + read->member("company_id").dump() + " with " + members +
                        "; the user picks a friendly name, which is stored with it");
   if (settings.contains("friendly_name")) {
     made.warnings.push_back("the friendly_name of the link is replaced by the name the user picks");

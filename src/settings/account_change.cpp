@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "text_provider/text_provider.h"
 #include "util/encodings.h"
@@ -12,13 +13,8 @@ namespace {
 // A settings file is a few hundred bytes; anything far larger is not an account we wrote.
 constexpr std::uintmax_t max_account_file_size = 1 << 20;
 
-nlohmann::json member(const nlohmann::json& object, const char* name) {
-  auto found = object.find(name);
-  return found == object.end() ? nlohmann::json() : *found;
-}
-
-std::u16string shown_company(const nlohmann::json& settings) {
-  nlohmann::json company = member(settings, "company_id");
+std::u16string shown_company(const Team_account& account) {
+  nlohmann::json company = account.member("company_id");
   std::string text = company.is_string() ? company.get<std::string>() : company.dump();
   return one_line_excerpt(utf8_to_utf16(text), 60);
 }
@@ -49,7 +45,7 @@ bool team_settings_damaged(const std::filesystem::path& file) {
   return false;
 }
 
-std::optional<nlohmann::json> stored_team_account(const std::filesystem::path& file) {
+std::optional<Team_account> stored_team_account(const std::filesystem::path& file) {
   std::optional<nlohmann::json> stored;
   try {
     stored = first_json_value(file);
@@ -58,17 +54,12 @@ std::optional<nlohmann::json> stored_team_account(const std::filesystem::path& f
   }
   if (!stored) return std::nullopt;
   if (!stored->is_object() || (!stored->contains("company_id") && !stored->contains("api_secret"))) return std::nullopt;
-  return stored;
+  return Team_account(std::move(*stored));
 }
 
-bool replaces_team_account(const nlohmann::json& stored, const nlohmann::json& settings) {
-  return member(stored, "company_id") != member(settings, "company_id") ||
-         member(stored, "api_secret") != member(settings, "api_secret");
-}
-
-Question_t account_question(const nlohmann::json& stored, const nlohmann::json& settings) {
+Question_t account_question(const Team_account& stored, const Team_account& link) {
   std::u16string old_company = shown_company(stored);
-  std::u16string new_company = shown_company(settings);
+  std::u16string new_company = shown_company(link);
   std::u16string text = translate(u"This link replaces your team account.") + u"\n\n" +
                         translate({u"Your company: {company}", {{u"company", old_company}}}) + u"\n" +
                         translate({u"The link's company: {company}", {{u"company", new_company}}});
@@ -77,8 +68,8 @@ Question_t account_question(const nlohmann::json& stored, const nlohmann::json& 
   return {translate(u"Replace your team account?"), text, translate(u"&Replace"), translate(u"&Keep mine")};
 }
 
-bool confirm_account_change(const std::filesystem::path& file, const nlohmann::json& settings) {
-  std::optional<nlohmann::json> stored = stored_team_account(file);
-  if (!stored || !replaces_team_account(*stored, settings)) return true;
-  return confirm("handle_multiuser", account_question(*stored, settings), u"1 team account replaced");
+bool confirm_account_change(const std::filesystem::path& file, const Team_account& link) {
+  std::optional<Team_account> stored = stored_team_account(file);
+  if (!stored || stored->same_login(link)) return true;
+  return confirm("handle_multiuser", account_question(*stored, link), u"1 team account replaced");
 }

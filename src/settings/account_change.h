@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "question/question.h"
+#include "settings/team_account_reader.h"
 
 // Whether the file holds something that is not JSON: a damaged file of the user's, which a link
 // must leave as it is rather than write over. A missing, empty or blank file is not damaged.
@@ -16,13 +17,10 @@ bool team_settings_damaged(const std::filesystem::path& file);
 
 // The account stored in the file, or nothing when there is none (no file, not JSON, not an object,
 // neither member present).
-std::optional<nlohmann::json> stored_team_account(const std::filesystem::path& file);
-
-// Whether the link's settings change the stored account's company or secret.
-bool replaces_team_account(const nlohmann::json& stored, const nlohmann::json& settings);
+std::optional<Team_account> stored_team_account(const std::filesystem::path& file);
 
 // Names the old and the new company id.
-Question_t account_question(const nlohmann::json& stored, const nlohmann::json& settings);
+Question_t account_question(const Team_account& stored, const Team_account& link);
 
 // True when nothing the user has is replaced, or the user said to go ahead.
-bool confirm_account_change(const std::filesystem::path& file, const nlohmann::json& settings);
+bool confirm_account_change(const std::filesystem::path& file, const Team_account& link);

@@ -77,19 +77,18 @@ Outcome damaged(const std::u16string& file_path) {
 }
 
 Outcome write_settings(const std::u16string& file_path, std::u16string_view payload, Friendly_name_asker ask) {
-  Step_or<nlohmann::json> read = read_team_account(payload);
+  Step_or<Team_account> read = read_team_account(payload);
   if (read.stopped()) return read.outcome();
-  nlohmann::json& settings = *read;
+  const Team_account& account = *read;
   if (team_settings_damaged(std::filesystem::path(file_path))) return damaged(file_path);
 
   Replacement_file file{std::filesystem::path(file_path)};
   if (!file.ready()) return not_writable(file_path);
-  if (!confirm_account_change(std::filesystem::path(file_path), settings)) return Outcome::kept();
+  if (!confirm_account_change(std::filesystem::path(file_path), account)) return Outcome::kept();
 
   std::u16string name = u"friendly user name";
   ask(name);
-  settings["friendly_name"] = utf16_to_utf8(name);
-  return file.commit(settings.dump()) ? Outcome::applied() : not_writable(file_path);
+  return file.commit(account.file_content(name)) ? Outcome::applied() : not_writable(file_path);
 }
 
 // The file beside the program, reached by its wide name: a folder named outside the ANSI code page

@@ -2,6 +2,7 @@
 #include "settings/team_account_reader.h"
 
 #include <exception>
+#include <utility>
 
 #include "util/encodings.h"
 #include "util/json_payload.h"
@@ -20,7 +21,22 @@ bool has_required_members(const nlohmann::json& settings) {
 
 }  // namespace
 
-Step_or<nlohmann::json> read_team_account(std::u16string_view payload) {
+nlohmann::json Team_account::member(const char* name) const {
+  auto found = settings_.find(name);
+  return found == settings_.end() ? nlohmann::json() : *found;
+}
+
+bool Team_account::same_login(const Team_account& other) const {
+  return member("company_id") == other.member("company_id") && member("api_secret") == other.member("api_secret");
+}
+
+std::string Team_account::file_content(std::u16string_view friendly_name) const {
+  nlohmann::json content = settings_;
+  content["friendly_name"] = utf16_to_utf8(friendly_name);
+  return content.dump();
+}
+
+Step_or<Team_account> read_team_account(std::u16string_view payload) {
   nlohmann::json settings;
   try {
     std::u16string base64_text = percent_decode(payload);
@@ -30,5 +46,5 @@ Step_or<nlohmann::json> read_team_account(std::u16string_view payload) {
     return damaged_content(error);  // a fixed text: the error's own message could quote the secret
   }
   if (!has_required_members(settings)) return Payload_refusal{Payload_refusal_kind::team_account_incomplete};
-  return settings;
+  return Team_account(std::move(settings));
 }
