@@ -21,7 +21,7 @@ inline std::filesystem::path fresh_store(const char* folder, const char* name) {
   std::filesystem::create_directories(directory);
   std::filesystem::path path = directory / name;
   std::filesystem::remove(path);
-  Expansion_storage_db create(path.u16string(), u"");
+  Expansion_storage::Expansion_storage_db create(path.u16string(), u"");
   return path;
 }
 
@@ -50,8 +50,8 @@ void time_raw_inserts(benchmark::State& state, const char* folder, const Rows& r
       bind_text(insert, 2, row.shortcut);
       bind_text(insert, 3, row.name);
       sqlite3_bind_int(insert, 4, static_cast<int>(row.type));
-      bind_text(insert, 5, tail_of(row.shortcut));
-      sqlite3_bind_int(insert, 6, static_cast<int>(murmur3_32(row.shortcut)));
+      bind_text(insert, 5, Expansion_storage::tail_of(row.shortcut));
+      sqlite3_bind_int(insert, 6, static_cast<int>(Expansion_storage::murmur3_32(row.shortcut)));
       sqlite3_step(insert);
       sqlite3_reset(insert);
     }

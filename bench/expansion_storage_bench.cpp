@@ -34,7 +34,7 @@ struct Row {
   std::u16string shortcut;
   std::u16string name;
   std::u16string text;
-  Expansion_type type;
+  Expansion_storage::Expansion_type type;
 };
 
 std::u16string widen(const std::string& text) { return std::u16string(text.begin(), text.end()); }
@@ -63,8 +63,9 @@ std::vector<Row> make_rows(int count, unsigned seed) {
     std::string text;
     int length = 3 + pick(20);
     for (int i = 0; i < length; ++i) text += std::string(i ? " " : "") + words[pick(18)];
-    rows.push_back({wide, widen(std::string(words[pick(18)]) + " " + shortcut), widen(text),
-                    pick(2) ? Expansion_type::auto_expansion : Expansion_type::word_match});
+    rows.push_back(
+        {wide, widen(std::string(words[pick(18)]) + " " + shortcut), widen(text),
+         pick(2) ? Expansion_storage::Expansion_type::auto_expansion : Expansion_storage::Expansion_type::word_match});
   }
   return rows;
 }
@@ -83,14 +84,14 @@ struct Big_store {
   explicit Big_store(int size)
       : path(bench_directory() / ("lookup-" + std::to_string(size) + ".db")), rows(make_rows(size, 7)) {
     fs::remove(path);
-    store = std::make_unique<Expansion_storage_db>(path.u16string(), u"");
+    store = std::make_unique<Expansion_storage::Expansion_storage_db>(path.u16string(), u"");
     store->begin_transaction();
     for (const Row& row : rows)
       store->write_expansion(0, row.name, row.shortcut, {0, row.text, {}, {}}, row.type, u"Bench");
     store->end_transaction();
     for (const Row& row : rows) {
-      if (row.type == Expansion_type::auto_expansion && !auto_match) auto_match = &row;
-      if (row.type == Expansion_type::word_match && !word_match) word_match = &row;
+      if (row.type == Expansion_storage::Expansion_type::auto_expansion && !auto_match) auto_match = &row;
+      if (row.type == Expansion_storage::Expansion_type::word_match && !word_match) word_match = &row;
     }
     sqlite3_open16(path.u16string().c_str(), &raw);
     sqlite3_exec(raw,
@@ -110,7 +111,7 @@ struct Big_store {
   }
   fs::path path;
   std::vector<Row> rows;
-  std::unique_ptr<Expansion_storage_db> store;
+  std::unique_ptr<Expansion_storage::Expansion_storage_db> store;
   const Row* auto_match = nullptr;
   const Row* word_match = nullptr;
   sqlite3* raw = nullptr;
@@ -139,7 +140,7 @@ void BM_first_lookup_after_open(benchmark::State& state) {
   std::uint32_t length = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto opened = std::make_unique<Expansion_storage_db>(s.path.u16string(), u"");
+    auto opened = std::make_unique<Expansion_storage::Expansion_storage_db>(s.path.u16string(), u"");
     state.ResumeTiming();
     benchmark::DoNotOptimize(opened->find_auto_expansion(typed_without_tail.data(), typed_without_tail.size(), length));
     state.PauseTiming();
@@ -232,7 +233,7 @@ void BM_suggestions_two_words(benchmark::State& state) {
   const std::u16string& term = suggestion_term;
   s.store->get_suggestions(term.data(), term.size(), 10);  // reads the rows once
   for (auto _ : state) {
-    std::vector<Suggestion_t> found = s.store->get_suggestions(term.data(), term.size(), 10);
+    std::vector<Expansion_storage::Suggestion_t> found = s.store->get_suggestions(term.data(), term.size(), 10);
     if (found.empty()) state.SkipWithError("no suggestions");
     benchmark::DoNotOptimize(found);
   }
@@ -269,8 +270,8 @@ void BM_write_then_auto_expansion_match(benchmark::State& state) {
 // every shortcut of it (as if all were auto expansions), and the suggestion rows.
 void BM_memory_of_lookup_structures(benchmark::State& state) {
   auto& s = big_store();
-  Shortcut_suffix_index index;
-  Suggestion_rows rows;
+  Expansion_storage::Shortcut_suffix_index index;
+  Expansion_storage::Suggestion_rows rows;
   for (auto _ : state) {
     index.clear();
     for (const Row& row : s.rows) index.add(row.shortcut);
@@ -305,19 +306,19 @@ void BM_link_into_store(benchmark::State& state) {
   static int links = 0;
   for (auto _ : state) {
     std::u16string shortcut = u"<link" + widen(std::to_string(++links));
-    Expansion_storage_db link(s.path.u16string(), u"");
+    Expansion_storage::Expansion_storage_db link(s.path.u16string(), u"");
     link.begin_transaction();
     benchmark::DoNotOptimize(link.find_entry(shortcut.data(), shortcut.size()));
     link.end_transaction();
     link.begin_transaction();
     link.write_expansion(0, u"Linked", shortcut, {0, u"a new expansion from a link", {}, {}},
-                         Expansion_type::auto_expansion, u"Links");
+                         Expansion_storage::Expansion_type::auto_expansion, u"Links");
     if (!link.end_transaction()) state.SkipWithError("not written");
   }
 }
 
 // Every lookup structure read, as by a store that served typing and a search.
-void read_lookup_structures(Expansion_storage_db& store) {
+void read_lookup_structures(Expansion_storage::Expansion_storage_db& store) {
   std::uint32_t length = 0;
   store.find_auto_expansion(u"ab", 2, length);
   store.find_word_match(0, u"ab", 2, length);
@@ -331,7 +332,7 @@ void BM_lookup_memory_after_edits(benchmark::State& state) {
   auto& s = big_store();
   size_t fresh = 0, edited = 0, read_again = 0;
   for (auto _ : state) {
-    Expansion_storage_db editor(s.path.u16string(), u"");
+    Expansion_storage::Expansion_storage_db editor(s.path.u16string(), u"");
     read_lookup_structures(editor);
     fresh = editor.lookup_memory_bytes();
     std::mt19937 random(17);
@@ -352,7 +353,7 @@ void BM_lookup_memory_after_edits(benchmark::State& state) {
       }
     }
     edited = editor.lookup_memory_bytes();
-    Expansion_storage_db reader(s.path.u16string(), u"");
+    Expansion_storage::Expansion_storage_db reader(s.path.u16string(), u"");
     read_lookup_structures(reader);
     read_again = reader.lookup_memory_bytes();
   }
@@ -366,7 +367,7 @@ void BM_write_expansion_20000_in_transaction(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     fs::path path = Bench::fresh_store(bench_folder, "writes.db");
-    Expansion_storage_db store(path.u16string(), u"");
+    Expansion_storage::Expansion_storage_db store(path.u16string(), u"");
     state.ResumeTiming();
     store.begin_transaction();
     for (const Row& row : rows)

@@ -67,9 +67,9 @@ const std::vector<Row>& package_rows() {
   static const std::vector<Row> rows = [] {
     std::vector<Row> result;
     for (const auto& entry : package()) {
-      result.push_back({utf8_to_utf16(entry["shortcut"].get<std::string>()),
-                        utf8_to_utf16(entry["expansion"].get<std::string>()),
-                        utf8_to_utf16(entry["name"].get<std::string>()), entry["type"] == "delimiter" ? 2 : 1});
+      result.push_back({Util::utf8_to_utf16(entry["shortcut"].get<std::string>()),
+                        Util::utf8_to_utf16(entry["expansion"].get<std::string>()),
+                        Util::utf8_to_utf16(entry["name"].get<std::string>()), entry["type"] == "delimiter" ? 2 : 1});
     }
     return result;
   }();
@@ -79,46 +79,46 @@ const std::vector<Row>& package_rows() {
 constexpr const char* bench_folder = "wq-word-expansions-bench";
 
 // The package as the server sends it.
-const Byte_vector& package_body() {
-  static const Byte_vector body = [] {
+const Util::Byte_vector& package_body() {
+  static const Util::Byte_vector body = [] {
     std::string text = package().dump();
-    return Byte_vector(text.begin(), text.end());
+    return Util::Byte_vector(text.begin(), text.end());
   }();
   return body;
 }
 
-const std::vector<Package_entry_t>& package_entries() {
-  static const std::vector<Package_entry_t> entries = [] {
-    std::vector<Package_entry_t> read;
-    read_package_entries(package_body(), read);
+const std::vector<Word_expansions::Package_entry_t>& package_entries() {
+  static const std::vector<Word_expansions::Package_entry_t> entries = [] {
+    std::vector<Word_expansions::Package_entry_t> read;
+    Word_expansions::read_package_entries(package_body(), read);
     return read;
   }();
   return entries;
 }
 
-const std::vector<Package_entry_t>& large_package_entries() {
-  static const std::vector<Package_entry_t> entries = [] {
+const std::vector<Word_expansions::Package_entry_t>& large_package_entries() {
+  static const std::vector<Word_expansions::Package_entry_t> entries = [] {
     std::string text = make_package(large_entry_count).dump();
-    std::vector<Package_entry_t> read;
-    read_package_entries(Byte_vector(text.begin(), text.end()), read);
+    std::vector<Word_expansions::Package_entry_t> read;
+    Word_expansions::read_package_entries(Util::Byte_vector(text.begin(), text.end()), read);
     return read;
   }();
   return entries;
 }
 
 // A store that holds fewer rows than the package has entries imported nothing whole.
-bool holds_whole_package(Expansion_storage_db& store, int count) {
-  std::vector<Expansion_entry_t> stored;
+bool holds_whole_package(Expansion_storage::Expansion_storage_db& store, int count) {
+  std::vector<Expansion_storage::Expansion_entry_t> stored;
   store.get_expansions(stored, count + 1);
   return static_cast<int>(stored.size()) == count;
 }
 
 // Outside the timing: whether the store holds the whole package; a benchmark that imported less
 // reports an error instead of a time.
-bool imported_whole(benchmark::State& state, Package_write written, Expansion_storage_db& store,
-                    int count = entry_count) {
+bool imported_whole(benchmark::State& state, Word_expansions::Package_write written,
+                    Expansion_storage::Expansion_storage_db& store, int count = entry_count) {
   state.PauseTiming();
-  bool whole = written == Package_write::written && holds_whole_package(store, count);
+  bool whole = written == Word_expansions::Package_write::written && holds_whole_package(store, count);
   state.ResumeTiming();
   if (!whole) state.SkipWithError("nothing imported");
   return whole;
@@ -128,10 +128,10 @@ void BM_write_confirmed_package_20000(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     fs::path path = Bench::fresh_store(bench_folder, "import.db");
-    Expansion_storage_db store(path.u16string(), u"");
-    std::vector<Package_entry_t> entries = package_entries();
+    Expansion_storage::Expansion_storage_db store(path.u16string(), u"");
+    std::vector<Word_expansions::Package_entry_t> entries = package_entries();
     state.ResumeTiming();
-    Package_write written = write_confirmed_package(entries, store);
+    Word_expansions::Package_write written = Word_expansions::write_confirmed_package(entries, store);
     if (!imported_whole(state, written, store)) break;
   }
 }
@@ -140,11 +140,12 @@ void BM_read_and_write_package_body_20000(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     fs::path path = Bench::fresh_store(bench_folder, "import.db");
-    Expansion_storage_db store(path.u16string(), u"");
+    Expansion_storage::Expansion_storage_db store(path.u16string(), u"");
     state.ResumeTiming();
-    std::vector<Package_entry_t> entries;
-    bool read = read_package_entries(package_body(), entries);
-    Package_write written = read ? write_confirmed_package(entries, store) : Package_write::not_written;
+    std::vector<Word_expansions::Package_entry_t> entries;
+    bool read = Word_expansions::read_package_entries(package_body(), entries);
+    Word_expansions::Package_write written =
+        read ? Word_expansions::write_confirmed_package(entries, store) : Word_expansions::Package_write::not_written;
     if (!imported_whole(state, written, store)) break;
   }
 }
@@ -156,17 +157,18 @@ void BM_write_confirmed_package_50000(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     fs::path path = Bench::fresh_store(bench_folder, "import.db");
-    Expansion_storage_db store(path.u16string(), u"");
-    std::vector<Package_entry_t> entries = large_package_entries();
+    Expansion_storage::Expansion_storage_db store(path.u16string(), u"");
+    std::vector<Word_expansions::Package_entry_t> entries = large_package_entries();
     if (state.range(0) == 1) {
-      for (Package_entry_t& entry : entries) entry.content.text += u" (older)";
-      write_package(entries, store);
+      for (Word_expansions::Package_entry_t& entry : entries) entry.content.text += u" (older)";
+      Word_expansions::write_package(entries, store);
     }
     entries = large_package_entries();
     state.ResumeTiming();
-    Package_write written = state.range(0) == 0 ? write_confirmed_package(entries, store)
-                            : write_package(entries, store) ? Package_write::written
-                                                            : Package_write::not_written;
+    Word_expansions::Package_write written =
+        state.range(0) == 0                              ? Word_expansions::write_confirmed_package(entries, store)
+        : Word_expansions::write_package(entries, store) ? Word_expansions::Package_write::written
+                                                         : Word_expansions::Package_write::not_written;
     if (!imported_whole(state, written, store, large_entry_count)) break;
   }
 }

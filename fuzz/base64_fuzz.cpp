@@ -10,17 +10,17 @@
 
 namespace {
 
-std::optional<Byte_vector> decode_bytes(const std::uint8_t* data, size_t size) {
+std::optional<Util::Byte_vector> decode_bytes(const std::uint8_t* data, size_t size) {
   try {
-    return base64_decode(data, size);
+    return Util::base64_decode(data, size);
   } catch (const std::invalid_argument&) {
     return std::nullopt;
   }
 }
 
-std::optional<Byte_vector> decode_text(std::u16string_view text) {
+std::optional<Util::Byte_vector> decode_text(std::u16string_view text) {
   try {
-    return base64_decode(text);
+    return Util::base64_decode(text);
   } catch (const std::invalid_argument&) {
     return std::nullopt;
   }
@@ -28,7 +28,7 @@ std::optional<Byte_vector> decode_text(std::u16string_view text) {
 
 std::u16string widen(std::string_view bytes) { return {bytes.begin(), bytes.end()}; }
 
-void check_round_trip(const Byte_vector& original) {
+void check_round_trip(const Util::Byte_vector& original) {
   std::string encoded = Fuzz::base64_encode(original.data(), original.size());
   auto from_bytes = decode_bytes(reinterpret_cast<const std::uint8_t*>(encoded.data()), encoded.size());
   FUZZ_CHECK(from_bytes && *from_bytes == original);
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     std::u16string_view decoded_part = std::u16string_view(units).substr(0, units.find(u'='));
     for (char16_t unit : decoded_part) FUZZ_CHECK(unit < 0x80);
   }
-  check_round_trip(Byte_vector(data, data + size));
+  check_round_trip(Util::Byte_vector(data, data + size));
   if (narrow) check_round_trip(*narrow);
   return 0;
 }

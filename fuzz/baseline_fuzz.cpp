@@ -15,13 +15,13 @@
 namespace {
 std::filesystem::path app_dir;
 
-class Collect : public KV_value_receiver {
+class Collect : public Settings::KV_value_receiver {
  public:
   void on_value(const std::uint8_t* bytes, size_t count) override { value.assign(bytes, bytes + count); }
   std::vector<std::uint8_t> value;
 };
 
-std::vector<std::uint8_t> stored(KV_store_if& store, std::u16string_view key) {
+std::vector<std::uint8_t> stored(Settings::KV_store_if& store, std::u16string_view key) {
   Collect collect;
   store.get_key_value_pair(key, collect);
   return collect.value;
@@ -29,7 +29,7 @@ std::vector<std::uint8_t> stored(KV_store_if& store, std::u16string_view key) {
 
 std::vector<std::uint8_t> utf16le(const std::string& utf8) {
   std::vector<std::uint8_t> bytes;
-  for (char16_t unit : utf8_to_utf16(utf8)) {
+  for (char16_t unit : Util::utf8_to_utf16(utf8)) {
     bytes.push_back(static_cast<std::uint8_t>(unit));
     bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
   }
@@ -42,10 +42,10 @@ std::vector<std::uint8_t> int32le(std::int32_t value) {
 }
 
 void check_store(const std::filesystem::path& store_path, const nlohmann::json& document) {
-  std::unique_ptr<KV_store_if> store = create_kv_store(store_path.u16string());
+  std::unique_ptr<Settings::KV_store_if> store = Settings::create_kv_store(store_path.u16string());
   FUZZ_CHECK(stored(*store, u"baseline_client.sync_path") == utf16le(document.at("path").get<std::string>()));
   auto frequency = document.find("frequency");
-  std::int32_t expected = frequency == document.end() ? 7200 : baseline_frequency(*frequency);
+  std::int32_t expected = frequency == document.end() ? 7200 : Settings::baseline_frequency(*frequency);
   FUZZ_CHECK(stored(*store, u"baseline_client.frequency") == int32le(expected));
   std::string statistics = document.value("stats_path", std::string());
   // An empty value is not stored, so an empty statistics path leaves nothing.
@@ -63,14 +63,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   nlohmann::json document = nlohmann::json::parse(data, data + size, nullptr, /*allow_exceptions=*/false);
   if (document.is_object() && document.contains("frequency")) {
     try {
-      baseline_frequency(document["frequency"]);
+      Settings::baseline_frequency(document["frequency"]);
     } catch (const nlohmann::json::type_error&) {
     }
   }
   std::string encoded = Fuzz::base64_encode(data, size);
   std::filesystem::path store_path = app_dir / "kv_store.db";
   bool configured =
-      configure_baseline_at(store_path.u16string(), std::u16string(encoded.begin(), encoded.end())).is_applied();
+      Settings::configure_baseline_at(store_path.u16string(), std::u16string(encoded.begin(), encoded.end()))
+          .is_applied();
   if (configured) {
     FUZZ_CHECK(!document.is_discarded());
     check_store(store_path, document);

@@ -17,21 +17,21 @@ std::filesystem::path app_dir;
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   app_dir = Fuzz::enter_private_app_dir(argc, argv);
-  Fuzz::answer_every_question(Answer::go_ahead);
+  Fuzz::answer_every_question(Question::Answer::go_ahead);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   Fuzz::reset_app_dir(app_dir);
   std::u16string line = Fuzz::input_text(data, size);
-  std::u16string_view command_line = trim_command_line(line);
-  Command_match_t match = match_command(command_line);
+  std::u16string_view command_line = Url_handler::trim_command_line(line);
+  Url_handler::Command_match_t match = Url_handler::match_command(command_line);
   if (!match.entry) {
-    FUZZ_CHECK(process_command(command_line).is_failed());
+    FUZZ_CHECK(Url_handler::process_command(command_line).is_failed());
     return 0;
   }
   SQLite::Lock_deadline lock_deadline;  // as the dispatcher runs every handler
-  Outcome outcome = match.entry->handler(match.remainder);
+  Util::Outcome outcome = match.entry->handler(match.remainder);
   if (outcome.is_failed()) FUZZ_CHECK(!outcome.english().empty());
   return 0;
 }

@@ -48,16 +48,16 @@ std::u16string store_path(const std::uint8_t* data, size_t size, bool refused) {
   return memory_store->path();
 }
 
-void read_back(Expansion_storage_db& store) {
-  std::vector<Expansion_entry_t> entries;
+void read_back(Expansion_storage::Expansion_storage_db& store) {
+  std::vector<Expansion_storage::Expansion_entry_t> entries;
   store.get_expansions(entries, 20);
-  std::vector<Category_entry_t> categories;
+  std::vector<Expansion_storage::Category_entry_t> categories;
   store.get_categories(categories);
   store.find_entry(u"abc", 3);
   std::uint32_t length = 0;
   store.find_auto_expansion(u"xabc", 4, length);
   store.get_suggestions(u"a", 1, 5);
-  Statistics_t statistics;
+  Expansion_storage::Statistics_t statistics;
   store.get_statistics(statistics);
   for (const auto& entry : entries) store.get_replacement(entry.id);
 }
@@ -74,10 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   bool refused = SQLite::refuse_damaged_content(data, size);
   std::u16string path = store_path(data, size, refused);
   try {
-    Expansion_storage_db store(path, u"Allgemein");
+    Expansion_storage::Expansion_storage_db store(path, u"Allgemein");
     // The rule asked of the bytes is the one the open applied to the file.
-    const Storage_fault* fault = store.failure().storage_fault();
-    if (refused) FUZZ_CHECK(fault && fault->kind == Storage_fault_kind::damaged);
+    const Util::Storage_fault* fault = store.failure().storage_fault();
+    if (refused) FUZZ_CHECK(fault && fault->kind == Util::Storage_fault_kind::damaged);
     read_back(store);
   } catch (const std::invalid_argument& error) {
     // A malformed legacy statistics key, the one error the store documents: it is closed again,

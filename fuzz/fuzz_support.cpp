@@ -47,9 +47,9 @@ namespace {
 
 constexpr char app_dir_variable[] = "WQ_FUZZ_APP_DIR";
 fs::path private_dir;
-Answer given_answer = Answer::keep;
+Question::Answer given_answer = Question::Answer::keep;
 
-Answer scripted_answer(const Question_t&) { return given_answer; }
+Question::Answer scripted_answer(const Question::Question_t&) { return given_answer; }
 
 void remove_private_dir() {
   std::error_code ignored;
@@ -140,7 +140,7 @@ std::u16string input_text(const std::uint8_t* data, size_t size) {
     for (size_t i = 2; i + 1 < size; i += 2) text.push_back(static_cast<char16_t>(data[i] | data[i + 1] << 8));
     return text;
   }
-  return utf8_to_utf16(reinterpret_cast<const char*>(data), size);
+  return Util::utf8_to_utf16(reinterpret_cast<const char*>(data), size);
 }
 
 fs::path enter_private_app_dir(int* argc, char*** argv) {
@@ -172,9 +172,9 @@ fs::path enter_private_app_dir(int* argc, char*** argv) {
   std::exit(1);
 }
 
-void answer_every_question(Answer answer) {
+void answer_every_question(Question::Answer answer) {
   given_answer = answer;
-  set_question_asker(scripted_answer);
+  Question::set_question_asker(scripted_answer);
 }
 
 namespace {
@@ -234,7 +234,7 @@ void allow_memory_stores() { FUZZ_CHECK(sqlite3_config(SQLITE_CONFIG_URI, 1) == 
 // The name starts with "/" so that every connection that opens it shares the one file.
 Memory_store::Memory_store(const std::string& name) {
   std::string uri = "file:/" + name + "?vfs=memdb";
-  path_ = utf8_to_utf16(uri);
+  path_ = Util::utf8_to_utf16(uri);
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI;
   FUZZ_CHECK(sqlite3_open_v2(uri.c_str(), &holder_, flags, nullptr) == SQLITE_OK);
   FUZZ_CHECK(sqlite3_file_control(holder_, "main", SQLITE_FCNTL_FILE_POINTER, &file_) == SQLITE_OK && file_);

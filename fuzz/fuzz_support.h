@@ -21,9 +21,9 @@ namespace Fuzz {
 
 // The product's encoder (standard alphabet, "=" padding), for the targets' round trips.
 inline std::string base64_encode(const std::uint8_t* bytes, size_t count) {
-  return ::base64_encode(std::string_view(reinterpret_cast<const char*>(bytes), count));
+  return Util::base64_encode(std::string_view(reinterpret_cast<const char*>(bytes), count));
 }
-inline std::string base64_encode(std::string_view bytes) { return ::base64_encode(bytes); }
+inline std::string base64_encode(std::string_view bytes) { return Util::base64_encode(bytes); }
 
 // An input that starts with the UTF-16LE byte order mark is taken as raw UTF-16 code units (so
 // unpaired surrogates and NUL are reachable); any other input is UTF-8, which keeps seeds readable.
@@ -39,7 +39,7 @@ std::filesystem::path enter_private_app_dir(int* argc, char*** argv);
 // Gives every question a link asks this answer from now on, as a user would: without it the host
 // build keeps what the user has without asking (standard input is no terminal), and nothing that
 // asks first would ever be written.
-void answer_every_question(Answer answer);
+void answer_every_question(Question::Answer answer);
 
 // Empties the application directory again but for the program itself and an empty "plugins"
 // folder, so that every input starts from the same state and a crash replays from its input alone.

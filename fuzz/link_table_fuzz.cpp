@@ -29,16 +29,16 @@ std::string table_of(const std::uint8_t* data, size_t size) {
 
 std::u16string cell(const Csv_row& row, size_t column, std::u16string_view empty) {
   if (column >= row.cells.size() || row.cells[column].empty()) return std::u16string(empty);
-  return utf8_to_utf16(row.cells[column]);
+  return Util::utf8_to_utf16(row.cells[column]);
 }
 
-Expansion_type type_of(const std::string& text) {
-  if (text == "key") return Expansion_type::on_key;
-  if (text == "delimiter") return Expansion_type::word_match;
-  return Expansion_type::auto_expansion;
+Expansion_storage::Expansion_type type_of(const std::string& text) {
+  if (text == "key") return Expansion_storage::Expansion_type::on_key;
+  if (text == "delimiter") return Expansion_storage::Expansion_type::word_match;
+  return Expansion_storage::Expansion_type::auto_expansion;
 }
 
-void check_entry(const Package_entry_t& entry, const Csv_row& row) {
+void check_entry(const Word_expansions::Package_entry_t& entry, const Csv_row& row) {
   FUZZ_CHECK(entry.shortcut == cell(row, 0, u""));
   FUZZ_CHECK(entry.content.text == cell(row, 1, u""));
   FUZZ_CHECK(entry.name == cell(row, 2, u"?"));
@@ -47,13 +47,13 @@ void check_entry(const Package_entry_t& entry, const Csv_row& row) {
 }
 
 // The package the handler reads from the link, through the dispatcher as the program finds it.
-Step_or<std::vector<Package_entry_t>> read_back(const std::string& link) {
-  std::u16string line = utf8_to_utf16(link);
-  Command_match_t match = match_command(trim_command_line(line));
+Util::Step_or<std::vector<Word_expansions::Package_entry_t>> read_back(const std::string& link) {
+  std::u16string line = Util::utf8_to_utf16(link);
+  Url_handler::Command_match_t match = Url_handler::match_command(Url_handler::trim_command_line(line));
   FUZZ_CHECK(match.entry && match.entry->name == u"we");
   std::u16string_view payload = match.remainder;
-  FUZZ_CHECK(consume_segment(payload, u"new"));
-  return read_link_package(payload);
+  FUZZ_CHECK(Util::consume_segment(payload, u"new"));
+  return Word_expansions::read_link_package(payload);
 }
 
 }  // namespace
@@ -92,9 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     return 0;
   }
   FUZZ_CHECK(!made.refused());
-  Step_or<std::vector<Package_entry_t>> read = read_back(made.link);
+  Util::Step_or<std::vector<Word_expansions::Package_entry_t>> read = read_back(made.link);
   FUZZ_CHECK(!read.stopped());
-  const std::vector<Package_entry_t>& entries = *read;
+  const std::vector<Word_expansions::Package_entry_t>& entries = *read;
   FUZZ_CHECK(entries.size() == entries_rows.size());
   for (size_t i = 0; i < entries.size(); ++i) check_entry(entries[i], entries_rows[i]);
   return 0;

@@ -54,9 +54,9 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   std::filesystem::path file = app_dir / "multiuser.json";
-  bool written =
-      write_multiuser_settings(file.u16string(), percent_encoded(Fuzz::base64_encode(data, size)), answer_name)
-          .is_applied();
+  bool written = Settings::write_multiuser_settings(file.u16string(), percent_encoded(Fuzz::base64_encode(data, size)),
+                                                    answer_name)
+                     .is_applied();
   std::vector<std::filesystem::path> left = files_left();
   if (!written) {
     FUZZ_CHECK(left.empty());

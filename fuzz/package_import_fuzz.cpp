@@ -19,21 +19,22 @@
 
 namespace {
 Fuzz::Memory_store* user_file;
-Expansion_storage_db* user_store;
+Expansion_storage::Expansion_storage_db* user_store;
 
 // What the user has before the link: shortcuts the seeds replace, with texts a question shows.
 const char user_expansions[] = R"([{"shortcut":"mfg","expansion":"Kind regards","type":"delimiter"},
   {"shortcut":"sig","expansion":"Best\nregards\u202e","type":"auto"},
   {"shortcut":"a","expansion":"one","name":"One","category":"C","type":"key"}])";
 
-std::u16string text_of(Expansion_storage_db& store, const std::u16string& shortcut) {
+std::u16string text_of(Expansion_storage::Expansion_storage_db& store, const std::u16string& shortcut) {
   std::uint32_t id = store.find_entry(shortcut.data(), shortcut.size());
   return id ? store.get_replacement(id).text : u"";
 }
 
-std::vector<Package_entry_t> user_entries() {
-  std::vector<Package_entry_t> entries;
-  read_package_entries(Byte_vector(user_expansions, user_expansions + sizeof user_expansions - 1), entries);
+std::vector<Word_expansions::Package_entry_t> user_entries() {
+  std::vector<Word_expansions::Package_entry_t> entries;
+  Word_expansions::read_package_entries(
+      Util::Byte_vector(user_expansions, user_expansions + sizeof user_expansions - 1), entries);
   return entries;
 }
 
@@ -42,9 +43,9 @@ std::vector<Package_entry_t> user_entries() {
 std::vector<std::uint8_t> seeded_store_bytes(Fuzz::Memory_store& memory) {
   memory.load(nullptr, 0);
   {
-    Expansion_storage_db store(memory.path(), u"");
-    std::vector<Package_entry_t> entries = user_entries();
-    FUZZ_CHECK(write_package(entries, store));
+    Expansion_storage::Expansion_storage_db store(memory.path(), u"");
+    std::vector<Word_expansions::Package_entry_t> entries = user_entries();
+    FUZZ_CHECK(Word_expansions::write_package(entries, store));
   }
   return memory.bytes();
 }
@@ -61,15 +62,17 @@ void restore_user_store(const std::vector<std::uint8_t>& seeded_bytes) {
   user_store->roll_back_transaction();
 }
 
-void check_unchanged(Expansion_storage_db& store, const std::vector<Package_entry_t>& seeded) {
-  std::vector<Expansion_entry_t> all;
+void check_unchanged(Expansion_storage::Expansion_storage_db& store,
+                     const std::vector<Word_expansions::Package_entry_t>& seeded) {
+  std::vector<Expansion_storage::Expansion_entry_t> all;
   store.get_expansions(all, 100);
   FUZZ_CHECK(all.size() == seeded.size());
   for (const auto& entry : seeded) FUZZ_CHECK(text_of(store, entry.shortcut) == entry.content.text);
 }
 
-Answer answer_for(size_t size) {
-  static constexpr Answer answers[] = {Answer::go_ahead, Answer::keep, Answer::not_asked};
+Question::Answer answer_for(size_t size) {
+  static constexpr Question::Answer answers[] = {Question::Answer::go_ahead, Question::Answer::keep,
+                                                 Question::Answer::not_asked};
   return answers[size % 3];
 }
 }  // namespace
@@ -83,31 +86,31 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   static const std::vector<std::uint8_t> seeded_bytes = seeded_store_bytes(*user_file);
-  static const std::vector<Package_entry_t> seeded = user_entries();
-  if (!user_store) user_store = new Expansion_storage_db(user_file->path(), u"");
+  static const std::vector<Word_expansions::Package_entry_t> seeded = user_entries();
+  if (!user_store) user_store = new Expansion_storage::Expansion_storage_db(user_file->path(), u"");
   restore_user_store(seeded_bytes);
-  Expansion_storage_db& store = *user_store;
+  Expansion_storage::Expansion_storage_db& store = *user_store;
 
-  std::vector<Package_entry_t> entries;
+  std::vector<Word_expansions::Package_entry_t> entries;
   bool read = false;
   try {
-    read = read_package_entries(Byte_vector(data, data + size), entries);
+    read = Word_expansions::read_package_entries(Util::Byte_vector(data, data + size), entries);
   } catch (const nlohmann::json::parse_error&) {
-  } catch (const Malformed_entry&) {
+  } catch (const Word_expansions::Malformed_entry&) {
   }
   if (!read) {
     check_unchanged(store, seeded);
     return 0;
   }
 
-  Answer answer = answer_for(size);
+  Question::Answer answer = answer_for(size);
   Fuzz::answer_every_question(answer);
-  Package_write written = write_confirmed_package(entries, store);
-  FUZZ_CHECK(written != Package_write::not_written);
-  if (written == Package_write::written) {
+  Word_expansions::Package_write written = Word_expansions::write_confirmed_package(entries, store);
+  FUZZ_CHECK(written != Word_expansions::Package_write::not_written);
+  if (written == Word_expansions::Package_write::written) {
     for (const auto& entry : entries) FUZZ_CHECK(store.find_entry(entry.shortcut.data(), entry.shortcut.size()) != 0);
   }
-  if (answer != Answer::go_ahead) {
+  if (answer != Question::Answer::go_ahead) {
     // Whatever the package held, the user's own texts stay (an entry identical to one of them
     // leaves it as it is).
     for (const auto& entry : seeded) FUZZ_CHECK(text_of(store, entry.shortcut) == entry.content.text);

@@ -13,7 +13,7 @@ namespace {
 
 std::optional<std::u16string> decode(std::u16string_view text) {
   try {
-    return percent_decode(text);
+    return Util::percent_decode(text);
   } catch (const std::invalid_argument&) {
     return std::nullopt;
   }

@@ -27,8 +27,8 @@ void check_one_safe_line(std::u16string_view shown) {
 }
 
 void check_excerpt(std::u16string_view text, size_t max_length) {
-  std::u16string whole = one_line_excerpt(text, text.size() + 1);
-  std::u16string shown = one_line_excerpt(text, max_length);
+  std::u16string whole = Question::one_line_excerpt(text, text.size() + 1);
+  std::u16string shown = Question::one_line_excerpt(text, max_length);
   check_one_safe_line(whole);
   check_one_safe_line(shown);
   if (shown == whole) return;
@@ -46,7 +46,7 @@ void check_excerpt(std::u16string_view text, size_t max_length) {
 
 void check_first_lines(std::u16string_view text, size_t max_lines, size_t max_length) {
   const std::u16string_view indent = u"  ";
-  std::u16string shown = first_lines(text, max_lines, max_length, indent);
+  std::u16string shown = Question::first_lines(text, max_lines, max_length, indent);
   size_t lines = 0;
   for (size_t begin = 0; begin < shown.size(); ++lines) {
     size_t end = shown.find(u'\n', begin);

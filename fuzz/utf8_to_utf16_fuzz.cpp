@@ -25,16 +25,16 @@ bool well_formed(std::u16string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  std::u16string text = utf8_to_utf16(bytes);
+  std::u16string text = Util::utf8_to_utf16(bytes);
   FUZZ_CHECK(well_formed(text));
   FUZZ_CHECK(text.size() <= size);
-  std::string again = utf16_to_ansi(text);
-  FUZZ_CHECK(utf8_to_utf16(again) == text);
+  std::string again = Util::utf16_to_ansi(text);
+  FUZZ_CHECK(Util::utf8_to_utf16(again) == text);
   if (text.find(u'\uFFFD') == std::u16string::npos) FUZZ_CHECK(again == bytes);
 
   // Any UTF-16, unpaired surrogates included, survives the way out and back once made well-formed.
   std::u16string units = Fuzz::input_text(data, size);
-  std::u16string repaired = utf8_to_utf16(utf16_to_ansi(units));
+  std::u16string repaired = Util::utf8_to_utf16(Util::utf16_to_ansi(units));
   FUZZ_CHECK(well_formed(repaired));
   if (well_formed(units)) FUZZ_CHECK(repaired == units);
   return 0;

@@ -7,7 +7,11 @@
 #include "debug/debug_reader.h"
 #include "util/outcome.h"
 
-Outcome handle_debug(std::u16string_view payload);
+namespace Debug {
+
+Util::Outcome handle_debug(std::u16string_view payload);
 
 // Dumps the process into the "crashdumps" folder of the application directory.
 bool write_crash_dump(unsigned process_id);
+
+}  // namespace Debug

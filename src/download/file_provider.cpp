@@ -5,7 +5,7 @@
 
 namespace Updater {
 
-Byte_vector download_body(const std::u16string& url) {
+Util::Byte_vector download_body(const std::u16string& url) {
   File_provider provider;
   return provider.download_file_to_buffer(url);
 }

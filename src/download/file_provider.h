@@ -70,7 +70,7 @@ class File_provider_base {
   // One of the Download_result codes; an existing file is emptied first.
   virtual std::int32_t download_file(const std::u16string& url, const std::u16string& path) = 0;
   // The response body; throws File_provider_exception.
-  virtual Byte_vector download_file_to_buffer(const std::u16string& url) = 0;
+  virtual Util::Byte_vector download_file_to_buffer(const std::u16string& url) = 0;
 };
 
 class File_provider final : public File_provider_base {
@@ -85,7 +85,7 @@ class File_provider final : public File_provider_base {
 
   bool is_connected() override;
   std::int32_t download_file(const std::u16string& url, const std::u16string& path) override;
-  Byte_vector download_file_to_buffer(const std::u16string& url) override;
+  Util::Byte_vector download_file_to_buffer(const std::u16string& url) override;
 
  private:
   // Closes the platform's session handle (a WinINet internet handle, a libcurl easy handle).
@@ -98,6 +98,6 @@ class File_provider final : public File_provider_base {
 
 // Downloads the URL into memory with a provider of its own and gives the body; the provider's
 // exceptions reach the caller.
-Byte_vector download_body(const std::u16string& url);
+Util::Byte_vector download_body(const std::u16string& url);
 
 }  // namespace Updater

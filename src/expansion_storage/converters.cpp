@@ -16,6 +16,8 @@
 #include "expansion_storage/sql_functions.h"
 #include "sql/statement.h"
 
+namespace Expansion_storage {
+
 namespace {
 
 void run(sqlite3* connection, const char16_t* sql) {
@@ -286,3 +288,5 @@ std::unique_ptr<Database_converter_cascade> build_converter_chain(std::uint32_t 
   if (version >= current_expansion_db_version) return nullptr;
   return std::make_unique<Database_converter_cascade>(step_for(version), build_converter_chain(version + 1));
 }
+
+}  // namespace Expansion_storage

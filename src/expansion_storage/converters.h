@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <memory>
 
+namespace Expansion_storage {
+
 inline constexpr std::uint32_t current_expansion_db_version = 9;
 
 class Expansion_db_converter_if {
@@ -55,3 +57,5 @@ class Database_converter_cascade final : public Expansion_db_converter_if {
 // The chain from a stored version to the current one; none for the current version or above.
 // Versions 0 and 1 both start with the 1-to-2 step.
 std::unique_ptr<Database_converter_cascade> build_converter_chain(std::uint32_t version);
+
+}  // namespace Expansion_storage

@@ -9,6 +9,8 @@
 #include "trace/perf.h"
 #include "trace/trace.h"
 
+namespace Expansion_storage {
+
 namespace {
 
 // The length SQLite's length() and SUBSTR give the text: a surrogate pair is one character.
@@ -260,3 +262,5 @@ void Expansion_storage_db::get_entry_mappings(Entry_mappings& mappings) {
     mappings[expansion] = static_cast<std::uint32_t>(sqlite3_column_int(statement.get(), 1));
   }
 }
+
+}  // namespace Expansion_storage

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace Expansion_storage {
+
 // How an expansion is triggered; stored in the `type` column.
 enum class Expansion_type : std::int32_t {
   on_key = 0,          // found only by shortcut or id
@@ -67,3 +69,5 @@ struct Suggestion_t {
 // Category id -> its expansion ids in ascending order; expansion id -> its category id.
 using Category_mappings = std::map<std::uint32_t, std::vector<std::uint32_t>>;
 using Entry_mappings = std::map<std::uint32_t, std::uint32_t>;
+
+}  // namespace Expansion_storage

@@ -5,6 +5,8 @@
 #include "platform/platform.h"
 #include "util/app_files.h"
 
+namespace Expansion_storage {
+
 namespace {
 
 // The main application's calculator counts its uses under this id.
@@ -74,14 +76,16 @@ void Expansion_storage_db::reset_statistics() {
 
 int Expansion_storage_db::create_backup(const std::u16string& directory) {
   if (database_path_.empty()) return 2;
-  return Platform::copy_file(database_path_, backup_file_path(directory, database_path_), false) ? 0 : 1;
+  return Platform::copy_file(database_path_, Util::backup_file_path(directory, database_path_), false) ? 0 : 1;
 }
 
 int Expansion_storage_db::restore_backup(const std::u16string& directory) {
   if (database_path_.empty()) return 2;
-  std::u16string backup = backup_file_path(directory, database_path_);
+  std::u16string backup = Util::backup_file_path(directory, database_path_);
   close();
   bool copied = Platform::copy_file(backup, database_path_, false);
   initialize();
   return copied ? 0 : 1;
 }
+
+}  // namespace Expansion_storage

@@ -13,6 +13,8 @@
 #include "expansion_storage/store_sql.h"
 #include "trace/trace.h"
 
+namespace Expansion_storage {
+
 namespace {
 
 SQLite::Statement prepare(sqlite3* connection, const char16_t* sql) {
@@ -32,7 +34,7 @@ Expansion_storage_db::Expansion_storage_db(std::u16string database_path, std::u1
 Expansion_storage_db::~Expansion_storage_db() { close(); }
 
 bool Expansion_storage_db::initialize() {
-  Status_or<SQLite::Connection> opened = SQLite::open_database(database_path_);
+  Util::Status_or<SQLite::Connection> opened = SQLite::open_database(database_path_);
   if (!opened) {
     Trace::error("Expansion_storage_db::initialize", "Opening database ", database_path_);
     note_failure(opened.status());
@@ -181,9 +183,9 @@ bool Expansion_storage_db::write_to_meta(const char16_t* key, std::int32_t value
   });
 }
 
-void Expansion_storage_db::note_failure(const Status& status) {
-  const Storage_fault* fault = status.storage_fault();
-  if (fault && (failure_.ok() || fault->kind != Storage_fault_kind::other)) failure_ = status;
+void Expansion_storage_db::note_failure(const Util::Status& status) {
+  const Util::Storage_fault* fault = status.storage_fault();
+  if (fault && (failure_.ok() || fault->kind != Util::Storage_fault_kind::other)) failure_ = status;
 }
 
 void Expansion_storage_db::set_input_context(std::uint32_t) {}
@@ -196,3 +198,5 @@ const char16_t* Expansion_storage_db::get_default_category_name() {
   if (!default_category_name_.empty()) return default_category_name_.c_str();
   return own_expansions_name_();
 }
+
+}  // namespace Expansion_storage

@@ -30,6 +30,8 @@
 #include "expansion_storage/shortcut_text.h"
 #include "sql/statement.h"
 
+namespace Expansion_storage {
+
 class Expansion_storage_db final : public Expansion_modification_if {
  public:
   // Gives the default category name when the constructor's is empty: the caller's translation of
@@ -82,7 +84,7 @@ class Expansion_storage_db final : public Expansion_modification_if {
   size_t lookup_memory_bytes() const;
   // The cause of the store's last failure to open or to write (a fault of the machine or of another
   // program outranks one of the store's own), success when there was none.
-  const Status& failure() const { return failure_; }
+  const Util::Status& failure() const { return failure_; }
   // What is wrong with the lookup structures and their bookkeeping, empty when nothing is (see
   // Lookup_cache::fault). For the tests.
   std::string lookup_cache_fault() { return lookup_cache_.fault(); }
@@ -113,10 +115,10 @@ class Expansion_storage_db final : public Expansion_modification_if {
   void note_categories_left(std::uint32_t expansion_id, std::uint32_t category_id);
   void remove_orphans_of_own_changes();
   void forget_category();
-  void note_failure(const Status& status);
+  void note_failure(const Util::Status& status);
 
   SQLite::Connection connection_;
-  Status failure_;
+  Util::Status failure_;
   std::u16string database_path_;
   std::u16string default_category_name_;
   Category_name_source own_expansions_name_;
@@ -158,3 +160,5 @@ class Expansion_storage_db final : public Expansion_modification_if {
   SQLite::Statement delete_orphan_links_statement_;
   SQLite::Statement delete_empty_category_statement_;
 };
+
+}  // namespace Expansion_storage

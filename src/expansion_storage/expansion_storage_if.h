@@ -12,6 +12,8 @@
 
 #include "expansion_storage/expansion_records.h"
 
+namespace Expansion_storage {
+
 class Expansion_storage_if {
  public:
   virtual ~Expansion_storage_if() = default;
@@ -68,3 +70,5 @@ class Expansion_modification_if : public Expansion_storage_if {
   // Zero-terminated; valid while the store and the text provider live.
   virtual const char16_t* get_default_category_name() = 0;
 };
+
+}  // namespace Expansion_storage

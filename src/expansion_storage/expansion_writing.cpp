@@ -13,6 +13,8 @@
 #include "expansion_storage/store_sql.h"
 #include "trace/trace.h"
 
+namespace Expansion_storage {
+
 std::uint32_t Expansion_storage_db::find_entry(const char16_t* shortcut, size_t length) {
   SQLite::Reset_guard reset(find_entry_statement_);
   SQLite::bind_string(find_entry_statement_, 1, shortcut, length);
@@ -250,7 +252,7 @@ bool Expansion_storage_db::begin_write() {
 bool Expansion_storage_db::end_write() {
   if (in_transaction_) return true;
   remove_orphans_of_own_changes();
-  Status commit = own_write_ ? own_write_->commit() : Status(Storage_fault{});
+  Util::Status commit = own_write_ ? own_write_->commit() : Util::Status(Util::Storage_fault{});
   note_failure(commit);
   bool committed = commit.ok();
   own_write_.reset();
@@ -286,7 +288,7 @@ bool Expansion_storage_db::end_transaction() {
   // The clean-up is part of the same commit.
   remove_orphans_of_own_changes();
   if (in_transaction_) {
-    Status commit = transaction_->commit();
+    Util::Status commit = transaction_->commit();
     note_failure(commit);
     committed = commit.ok();
     if (!committed) forget_category();
@@ -317,3 +319,5 @@ void Expansion_storage_db::forget_category() {
   current_category_name_.clear();
   current_category_id_ = 0;
 }
+
+}  // namespace Expansion_storage

@@ -9,6 +9,8 @@
 #include "expansion_storage/shortcut_text.h"
 #include "util/encodings.h"
 
+namespace Expansion_storage {
+
 namespace {
 
 // Beyond this many changed expansions reading the structures whole costs less (and a large import
@@ -127,7 +129,7 @@ bool Lookup_cache::load_tails_of_transaction_start() {
   // No busy handler: a connection that has already spilled its changes into the file holds it
   // exclusively, and the lists are then read as they stand instead.
   bool read = !path_.empty() &&
-              sqlite3_open_v2(utf16_to_utf8(path_).c_str(), &reader, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK;
+              sqlite3_open_v2(Util::utf16_to_utf8(path_).c_str(), &reader, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK;
   sqlite3_stmt* statement = nullptr;
   read = read && sqlite3_prepare16_v2(reader, tails_sql, -1, &statement, nullptr) == SQLITE_OK &&
          read_tails(statement, tails_);
@@ -457,3 +459,5 @@ std::string Lookup_cache::fault() {
   }
   return "";
 }
+
+}  // namespace Expansion_storage

@@ -30,6 +30,8 @@
 #include "expansion_storage/tail_lists.h"
 #include "sql/statement.h"
 
+namespace Expansion_storage {
+
 // What a write is about to change.
 struct Lookup_change {
   enum class Kind {
@@ -148,3 +150,5 @@ class Lookup_cache {
   SQLite::Statement id_of_shortcut_statement_;
   SQLite::Statement category_members_statement_;
 };
+
+}  // namespace Expansion_storage

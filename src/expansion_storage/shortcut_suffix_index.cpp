@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <bit>
 
+namespace Expansion_storage {
+
 namespace {
 
 constexpr std::uint64_t hash_start = 0xcbf29ce484222325ull;
@@ -181,3 +183,5 @@ std::string Shortcut_suffix_index::fault() const {
   if (text_.compaction_due()) return "side arrays past the compaction rule";
   return "";
 }
+
+}  // namespace Expansion_storage

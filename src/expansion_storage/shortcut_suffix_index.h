@@ -22,6 +22,8 @@
 #include "expansion_storage/shortcut_text.h"
 #include "expansion_storage/side_arrays.h"
 
+namespace Expansion_storage {
+
 class Shortcut_suffix_index {
  public:
   // Empties the index; it is then not loaded until the next `build`.
@@ -87,3 +89,5 @@ class Shortcut_suffix_index {
   bool complete_ = true;
   bool loaded_ = false;
 };
+
+}  // namespace Expansion_storage

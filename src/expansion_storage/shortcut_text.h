@@ -5,6 +5,8 @@
 
 #include <string_view>
 
+namespace Expansion_storage {
+
 // The last two UTF-16 code units of a shortcut or typed text; the whole text when shorter.
 inline std::u16string_view tail_of(std::u16string_view text) {
   return text.size() < 2 ? text : text.substr(text.size() - 2);
@@ -26,3 +28,5 @@ inline bool is_plain_utf16(std::u16string_view text) {
   }
   return true;
 }
+
+}  // namespace Expansion_storage

@@ -3,6 +3,8 @@
 
 #include <limits>
 
+namespace Expansion_storage {
+
 namespace {
 
 std::optional<std::uint32_t> append(std::u16string& units, std::initializer_list<std::u16string_view> texts) {
@@ -32,3 +34,5 @@ bool Side_array_units::compaction_due() const {
   return added_.size() + given_up_units_ > loaded_.size() / 16 + slack_units ||
          added_entries_ + given_up_entries_ > loaded_entries_ / 16 + slack_entries;
 }
+
+}  // namespace Expansion_storage

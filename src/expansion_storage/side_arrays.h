@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+namespace Expansion_storage {
+
 class Side_array_units {
  public:
   // While loading: the text's start in the loaded array. An entry of several texts keeps them as
@@ -53,3 +55,5 @@ class Side_array_units {
   size_t given_up_units_ = 0;
   size_t given_up_entries_ = 0;
 };
+
+}  // namespace Expansion_storage

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 
+namespace Expansion_storage {
+
 namespace {
 
 constexpr std::uint32_t c1 = 0xcc9e2d51;
@@ -195,3 +197,5 @@ int register_match_score(sqlite3* connection) {
   return sqlite3_create_function_v2(connection, "match_score", 4, function_flags, nullptr, sqlite3_match_score, nullptr,
                                     nullptr, nullptr);
 }
+
+}  // namespace Expansion_storage

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+namespace Expansion_storage {
+
 inline constexpr std::uint32_t murmur_seed = 0xC0FFEE;
 
 // MurmurHash3_x86_32 with the store's seed.
@@ -70,3 +72,5 @@ void sqlite3_match_score(sqlite3_context* context, int argument_count, sqlite3_v
 // Registration on a connection; SQLite's result code (0 on success).
 int register_murmur_hash(sqlite3* connection);
 int register_match_score(sqlite3* connection);
+
+}  // namespace Expansion_storage

@@ -6,6 +6,8 @@
 
 #include "trace/trace.h"
 
+namespace Expansion_storage {
+
 namespace Store_sql {
 
 namespace {
@@ -83,3 +85,5 @@ void remove_orphans(sqlite3* db) {
 }
 
 }  // namespace Store_sql
+
+}  // namespace Expansion_storage

@@ -12,6 +12,8 @@
 
 #include "sql/statement.h"
 
+namespace Expansion_storage {
+
 namespace Store_sql {
 
 using Binder = std::function<bool(SQLite::Statement&)>;
@@ -36,3 +38,5 @@ bool create_table(sqlite3* db, std::u16string_view name, std::u16string_view par
 void remove_orphans(sqlite3* db);
 
 }  // namespace Store_sql
+
+}  // namespace Expansion_storage

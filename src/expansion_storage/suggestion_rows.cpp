@@ -8,6 +8,8 @@
 #include "expansion_storage/sql_functions.h"
 #include "sql/statement.h"
 
+namespace Expansion_storage {
+
 namespace {
 
 // Use counts beyond this stay with SQLite: their sum with a score could leave the 64-bit integers.
@@ -301,3 +303,5 @@ std::string Suggestion_rows::fault() const {
   if (text_.compaction_due()) return "side arrays past the compaction rule";
   return "";
 }
+
+}  // namespace Expansion_storage

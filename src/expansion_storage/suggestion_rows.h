@@ -21,6 +21,8 @@
 #include "expansion_storage/expansion_records.h"
 #include "expansion_storage/side_arrays.h"
 
+namespace Expansion_storage {
+
 class Suggestion_rows {
  public:
   // Reads every expansion and its use count. False when a statement fails or a use count is not an
@@ -85,3 +87,5 @@ bool is_fast_write(std::u16string_view expanded_text);
 // The suggestion of one row: "name   [shortcut]", and the score's low 32 bits as SQLite reads them.
 Suggestion_t make_suggestion(std::u16string_view name, std::u16string_view shortcut, std::int64_t score,
                              std::int64_t id);
+
+}  // namespace Expansion_storage

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+namespace Expansion_storage {
+
 namespace {
 
 template <typename Tails>
@@ -146,3 +148,5 @@ size_t Tail_lists::memory_bytes() const {
   }
   return bytes;
 }
+
+}  // namespace Expansion_storage

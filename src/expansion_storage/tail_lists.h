@@ -12,6 +12,8 @@
 
 #include "expansion_storage/expansion_records.h"
 
+namespace Expansion_storage {
+
 class Tail_lists {
  public:
   // Empties both lists; they are then not loaded until the next `finish_loading`.
@@ -49,3 +51,5 @@ class Tail_lists {
   std::unordered_map<std::uint64_t, std::uint32_t> short_tail_counts_;
   bool loaded_ = false;
 };
+
+}  // namespace Expansion_storage

@@ -24,7 +24,7 @@ std::string percent_encode(std::string_view bytes) {
 }
 
 std::string html_escape(std::string_view utf8) {
-  std::u16string text = utf8_to_utf16(utf8);
+  std::u16string text = Util::utf8_to_utf16(utf8);
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
     char32_t c = text[i];

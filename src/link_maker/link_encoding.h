@@ -20,7 +20,7 @@ std::string percent_encode(std::string_view bytes);
 std::string html_escape(std::string_view utf8);
 
 // The UTF-8 of a text, for printing and JSON.
-inline std::string utf8(std::u16string_view text) { return utf16_to_utf8(text); }
+inline std::string utf8(std::u16string_view text) { return Util::utf16_to_utf8(text); }
 
 // A key chord's code as it is written in reports: "0x" and upper-case hexadecimal digits.
 std::string hex(std::uint32_t value);

@@ -51,18 +51,18 @@ std::string shortened(std::u16string_view line) {
 
 // --- verdicts -----------------------------------------------------------------------------------
 
-void take_outcome(const Outcome& outcome, Ordered_json& x) {
+void take_outcome(const Util::Outcome& outcome, Ordered_json& x) {
   switch (outcome.kind()) {
-    case Outcome::Kind::applied:
-    case Outcome::Kind::kept:
+    case Util::Outcome::Kind::applied:
+    case Util::Outcome::Kind::kept:
       x["verdict"] = "applied";
       x["exit_status"] = 0;
       return;
-    case Outcome::Kind::nothing_to_change:
+    case Util::Outcome::Kind::nothing_to_change:
       x["verdict"] = "nothing to change";
       x["exit_status"] = 0;
       break;
-    case Outcome::Kind::failed:
+    case Util::Outcome::Kind::failed:
       x["verdict"] = "refused";
       x["exit_status"] = 1;
       break;
@@ -73,7 +73,7 @@ void take_outcome(const Outcome& outcome, Ordered_json& x) {
 // A reader's step: one that goes on is a link the handler applies.
 template <typename Read>
 void take_step(const Read& read, Ordered_json& x) {
-  take_outcome(read.stopped() ? read.outcome() : Outcome::applied(), x);
+  take_outcome(read.stopped() ? read.outcome() : Util::Outcome::applied(), x);
 }
 
 // True when the reader accepts the payload; otherwise the explanation ends with its reason.
@@ -91,12 +91,12 @@ void does(Ordered_json& x, const char* effect, std::initializer_list<const char*
 
 // --- we and we_import ---------------------------------------------------------------------------
 
-Ordered_json entries_json(const std::vector<Package_entry_t>& entries) {
+Ordered_json entries_json(const std::vector<Word_expansions::Package_entry_t>& entries) {
   Ordered_json list = Ordered_json::array();
-  for (const Package_entry_t& entry : entries) {
+  for (const Word_expansions::Package_entry_t& entry : entries) {
     std::vector<std::u16string_view> lines = lines_of(entry.content.text);
     list.push_back({{"shortcut", entry.shortcut.empty() ? Ordered_json() : Ordered_json(utf8(entry.shortcut))},
-                    {"type", package_type_word(entry.type)},
+                    {"type", Word_expansions::package_type_word(entry.type)},
                     {"name", utf8(entry.name)},
                     {"category", utf8(entry.category)},
                     {"first_line", lines.empty() ? std::string() : shortened(lines[0])},
@@ -113,7 +113,7 @@ constexpr const char* expansions_may_end[] = {
 
 void explain_we(std::u16string_view payload, Ordered_json& x) {
   does(x, "imports word expansions, the whole package or nothing", {"plugins\\word_expansions.db"});
-  Step_or<std::vector<Package_entry_t>> read = read_link_package(payload);
+  Util::Step_or<std::vector<Word_expansions::Package_entry_t>> read = Word_expansions::read_link_package(payload);
   if (!accepted(read, x)) return;
   x["entries"] = entries_json(*read);
   x["asks"] = asks_about_expansions;
@@ -123,8 +123,8 @@ void explain_we(std::u16string_view payload, Ordered_json& x) {
 void explain_we_import(std::u16string_view name, Ordered_json& x) {
   does(x, "downloads a package from the word-expansion server and imports it, the whole package or nothing",
        {"plugins\\word_expansions.db"});
-  if (!accepted(check_package_name(name), x)) return;
-  std::string base = utf8(word_expansion_base_url());
+  if (!accepted(Word_expansions::check_package_name(name), x)) return;
+  std::string base = utf8(Word_expansions::word_expansion_base_url());
   const char* configured = std::getenv("WRENQUILL_WE_BASE_URL");
   x["package"] = utf8(name);
   x["base_url"] = base;
@@ -139,8 +139,8 @@ void explain_we_import(std::u16string_view name, Ordered_json& x) {
 // --- actions ------------------------------------------------------------------------------------
 
 // "ctrl+shift+k" as "Ctrl+Shift+K", "wq+k" as "the Wrenquill prefix key, then K".
-std::string chord_words(Key_chord chord) {
-  std::string text = utf8(key_chord_text(chord));
+std::string chord_words(Quick_actions::Key_chord chord) {
+  std::string text = utf8(Quick_actions::key_chord_text(chord));
   std::string prefix;
   if (text.rfind("wq+", 0) == 0) {
     prefix = "the Wrenquill prefix key, then ";
@@ -159,12 +159,12 @@ std::string chord_words(Key_chord chord) {
   return prefix + words;
 }
 
-Ordered_json key_json(const std::u16string& key_text, Key_chord chord) {
+Ordered_json key_json(const std::u16string& key_text, Quick_actions::Key_chord chord) {
   if (key_text.empty() || !chord.is_valid()) return Ordered_json();
   return {{"as_written", utf8(key_text)}, {"in_words", chord_words(chord)}, {"code", hex(chord.value)}};
 }
 
-Ordered_json action_json(const Action_t& action) {
+Ordered_json action_json(const Quick_actions::Action_t& action) {
   std::vector<std::u16string_view> lines = lines_of(action.code);
   Ordered_json code_lines = Ordered_json::array();
   for (size_t i = 0; i < lines.size() && i < code_lines_shown; ++i) code_lines.push_back(shortened(lines[i]));
@@ -182,10 +182,10 @@ Ordered_json action_json(const Action_t& action) {
 void explain_actions_new(std::u16string_view data, Ordered_json& x) {
   does(x, "adds quick actions and binds their keys, all of them or nothing",
        {"plugins\\code_storage.db", "plugins\\quick_act.db"});
-  Step_or<Action_link_t> read = read_action_link(data);
+  Util::Step_or<Quick_actions::Action_link_t> read = Quick_actions::read_action_link(data);
   if (!accepted(read, x)) return;
   x["actions"] = Ordered_json::array();
-  for (const Action_t& action : read->actions) x["actions"].push_back(action_json(action));
+  for (const Quick_actions::Action_t& action : read->actions) x["actions"].push_back(action_json(action));
   x["asks"] =
       "before adding an action with code, replacing an action's code, or binding a key that starts "
       "another action";
@@ -194,9 +194,9 @@ void explain_actions_new(std::u16string_view data, Ordered_json& x) {
 
 void explain_actions_bind(std::u16string_view data, Ordered_json& x) {
   does(x, "binds a key to a quick action", {"plugins\\quick_act.db"});
-  Step_or<Key_binding_t> read = read_key_binding(data);
+  Util::Step_or<Quick_actions::Key_binding_t> read = Quick_actions::read_key_binding(data);
   if (!accepted(read, x)) return;
-  const Key_binding_t& binding = *read;
+  const Quick_actions::Key_binding_t& binding = *read;
   x["binding"] = {{"id", utf8(binding.ident)},
                   {"name", utf8(binding.name)},
                   {"key_in_words", chord_words(binding.key)},
@@ -208,7 +208,7 @@ void explain_actions_bind(std::u16string_view data, Ordered_json& x) {
 
 void explain_actions_deleted(std::u16string_view ident, Ordered_json& x) {
   does(x, "deletes a quick action; its key bindings stay", {"plugins\\code_storage.db"});
-  if (!accepted(check_deleted_action(ident), x)) return;
+  if (!accepted(Quick_actions::check_deleted_action(ident), x)) return;
   x["action_deleted"] = utf8(ident);
   x["asks"] = "before deleting";
   x["may_also_end"] = {"with nothing to change (exit status 0) when the action is not there",
@@ -219,9 +219,9 @@ void explain_actions_deleted(std::u16string_view ident, Ordered_json& x) {
 
 void explain_baseline(std::u16string_view payload, Ordered_json& x) {
   does(x, "sets the statistics client's synchronisation", {"kv_store.db"});
-  Step_or<Baseline_settings> read = read_baseline_settings(payload);
+  Util::Step_or<Settings::Baseline_settings> read = Settings::read_baseline_settings(payload);
   if (!accepted(read, x)) return;
-  const Baseline_settings& settings = *read;
+  const Settings::Baseline_settings& settings = *read;
   x["settings"] = {{"sync_path", utf8(settings.sync_path)},
                    {"frequency_seconds", settings.frequency},
                    {"statistics_path",
@@ -232,7 +232,7 @@ void explain_baseline(std::u16string_view payload, Ordered_json& x) {
 
 // The account's members that say whose it is; the secret is masked and the values of members the
 // handler does not know are left out, as they may be secrets too.
-Ordered_json team_account_json(const Team_account& team_account) {
+Ordered_json team_account_json(const Settings::Team_account& team_account) {
   auto shown = [&](const char* name) { return Ordered_json::parse(team_account.member(name).dump()); };
   Ordered_json account = {{"company_id", shown("company_id")},
                           {"api_secret", hidden_secret},
@@ -248,7 +248,7 @@ Ordered_json team_account_json(const Team_account& team_account) {
 
 void explain_multiuser(std::u16string_view payload, Ordered_json& x) {
   does(x, "connects this installation to a team account; the user picks a friendly name", {"multiuser.json"});
-  Step_or<Team_account> read = read_team_account(payload);
+  Util::Step_or<Settings::Team_account> read = Settings::read_team_account(payload);
   if (!accepted(read, x)) return;
   x["team_account"] = team_account_json(*read);
   x["asks"] = "for a friendly name, and before replacing an account whose company or secret differ";
@@ -256,7 +256,7 @@ void explain_multiuser(std::u16string_view payload, Ordered_json& x) {
 }
 
 struct Debug_effect {
-  Debug_request request;
+  Debug::Debug_request request;
   const char* command;
   const char* effect;
   const char* changes;  // may be null
@@ -264,22 +264,25 @@ struct Debug_effect {
 };
 
 constexpr Debug_effect debug_effects[] = {
-    {Debug_request::trace_on, "debug/trace/activate", "switches the handler's log on", "trace_token.txt", nullptr},
-    {Debug_request::trace_off, "debug/trace/deactivate", "switches the handler's log off", "trace_token.txt", nullptr},
-    {Debug_request::session_on, "debug/session/activate", "starts a debug session", "debug_token.txt", nullptr},
-    {Debug_request::session_off, "debug/session/deactivate", "ends the debug session", "debug_token.txt", nullptr},
-    {Debug_request::dump, "debug/dumpfile",
+    {Debug::Debug_request::trace_on, "debug/trace/activate", "switches the handler's log on", "trace_token.txt",
+     nullptr},
+    {Debug::Debug_request::trace_off, "debug/trace/deactivate", "switches the handler's log off", "trace_token.txt",
+     nullptr},
+    {Debug::Debug_request::session_on, "debug/session/activate", "starts a debug session", "debug_token.txt", nullptr},
+    {Debug::Debug_request::session_off, "debug/session/deactivate", "ends the debug session", "debug_token.txt",
+     nullptr},
+    {Debug::Debug_request::dump, "debug/dumpfile",
      "writes a crash dump of the running Wrenquill into the crashdumps folder and opens that folder", "crashdumps",
      "failed (exit status 1) when Wrenquill is not running: \"Wrenquill is not running: there is nothing to write a "
      "crash dump of.\""},
-    {Debug_request::terminate, "debug/terminate", "ends the running Wrenquill", nullptr,
+    {Debug::Debug_request::terminate, "debug/terminate", "ends the running Wrenquill", nullptr,
      "failed (exit status 1) when Wrenquill is not running: \"Wrenquill is not running: there is nothing to end.\""},
 };
 
 void explain_debug(std::u16string_view payload, Ordered_json& x) {
-  Debug_request request = read_debug_request(payload);
-  if (request == Debug_request::switch_nothing) {
-    x["command"] = consume_segment(payload, u"trace") ? "debug/trace" : "debug/session";
+  Debug::Debug_request request = Debug::read_debug_request(payload);
+  if (request == Debug::Debug_request::switch_nothing) {
+    x["command"] = Util::consume_segment(payload, u"trace") ? "debug/trace" : "debug/session";
   }
   for (const Debug_effect& effect : debug_effects) {
     if (effect.request != request) continue;
@@ -289,7 +292,7 @@ void explain_debug(std::u16string_view payload, Ordered_json& x) {
     x["asks"] = nullptr;
     x["may_also_end"] = effect.may_end ? Ordered_json::array({effect.may_end}) : Ordered_json::array();
   }
-  take_step(check_debug_request(request), x);
+  take_step(Debug::check_debug_request(request), x);
 }
 
 // --- update and install -------------------------------------------------------------------------
@@ -299,8 +302,8 @@ constexpr const char* updater_may_end =
 
 void explain_update(std::u16string_view folder, Ordered_json& x) {
   does(x, "asks Wrenquill to close, then starts wq_updater.exe and waits for it", {});
-  if (!accepted(check_update_folder(folder), x)) return;
-  std::string address = utf8(update_base_url()) + utf8(folder) + "/update.xml";
+  if (!accepted(Update_commands::check_update_folder(folder), x)) return;
+  std::string address = utf8(Update_commands::update_base_url()) + utf8(folder) + "/update.xml";
   x["update_folder"] = utf8(folder);
   x["updater_fetches"] = address;
   x["updater_command_line"] = "-force -kill_target -url " + address;
@@ -310,37 +313,37 @@ void explain_update(std::u16string_view folder, Ordered_json& x) {
 
 void explain_install(std::u16string_view value, Ordered_json& x) {
   does(x, "asks Wrenquill to close, then starts wq_updater.exe and waits for it", {});
-  if (!accepted(check_install_value(value), x)) return;
+  if (!accepted(Update_commands::check_install_value(value), x)) return;
   x["install_value"] = utf8(value);
   x["updater_command_line"] =
-      "-restart \"<program folder>\\" + utf8(App_files::main_application) + "\" -install " + utf8(value);
+      "-restart \"<program folder>\\" + utf8(Util::App_files::main_application) + "\" -install " + utf8(value);
   x["asks"] = nullptr;
   x["may_also_end"] = {updater_may_end};
 }
 
 using Explainer = void (*)(std::u16string_view payload, Ordered_json& x);
 
-Explainer explainer_of(Link_kind kind) {
+Explainer explainer_of(Url_handler::Link_kind kind) {
   switch (kind) {
-    case Link_kind::we_new:
+    case Url_handler::Link_kind::we_new:
       return explain_we;
-    case Link_kind::we_import:
+    case Url_handler::Link_kind::we_import:
       return explain_we_import;
-    case Link_kind::actions_new:
+    case Url_handler::Link_kind::actions_new:
       return explain_actions_new;
-    case Link_kind::actions_bind:
+    case Url_handler::Link_kind::actions_bind:
       return explain_actions_bind;
-    case Link_kind::actions_deleted:
+    case Url_handler::Link_kind::actions_deleted:
       return explain_actions_deleted;
-    case Link_kind::baseline_configure:
+    case Url_handler::Link_kind::baseline_configure:
       return explain_baseline;
-    case Link_kind::multiuser:
+    case Url_handler::Link_kind::multiuser:
       return explain_multiuser;
-    case Link_kind::debug:
+    case Url_handler::Link_kind::debug:
       return explain_debug;
-    case Link_kind::update:
+    case Url_handler::Link_kind::update:
       return explain_update;
-    case Link_kind::install:
+    case Url_handler::Link_kind::install:
       break;
   }
   return explain_install;
@@ -349,13 +352,13 @@ Explainer explainer_of(Link_kind kind) {
 // The command's rows tried in the handler's order: the first whose sub-word starts the remainder, or
 // the one without a sub-word, explains the link; none is an unknown command.
 void explain_rows(std::u16string_view name, std::u16string_view remainder, Ordered_json& x) {
-  for (const Link_command& row : command_rows(name)) {
+  for (const Url_handler::Link_command& row : Url_handler::command_rows(name)) {
     std::u16string_view payload = remainder;
-    if (!row.sub.empty() && !consume_segment(payload, row.sub)) continue;
+    if (!row.sub.empty() && !Util::consume_segment(payload, row.sub)) continue;
     if (!row.sub.empty()) x["command"] = utf8(row.name) + "/" + utf8(row.sub);
     return explainer_of(row.kind)(payload, x);
   }
-  take_outcome(unknown_command(), x);
+  take_outcome(Util::unknown_command(), x);
 }
 
 // --- text ---------------------------------------------------------------------------------------
@@ -368,7 +371,7 @@ bool disguises_text(char32_t c) {
 }
 
 std::string shown_safely(const std::string& text) {
-  std::u16string wide = utf8_to_utf16(text);
+  std::u16string wide = Util::utf8_to_utf16(text);
   std::u16string out;
   for (char16_t unit : wide) {
     if (!disguises_text(unit)) {
@@ -377,7 +380,7 @@ std::string shown_safely(const std::string& text) {
     }
     char escape[16];
     std::snprintf(escape, sizeof escape, "\\u{%04X}", static_cast<unsigned>(unit));
-    out += utf8_to_utf16(escape);
+    out += Util::utf8_to_utf16(escape);
   }
   return utf8(out);
 }
@@ -483,13 +486,13 @@ void verdict_text(const Ordered_json& x, std::string& out) {
 }  // namespace
 
 Ordered_json explain_link(std::u16string_view link) {
-  std::u16string_view line = trim_command_line(link);
+  std::u16string_view line = Url_handler::trim_command_line(link);
   Ordered_json x = Ordered_json::object();
   x["command"] = nullptr;
   x["length"] = line.size();
-  Command_match_t match = match_command(line);
+  Url_handler::Command_match_t match = Url_handler::match_command(line);
   if (!match.entry) {
-    take_outcome(unmatched_command(line), x);
+    take_outcome(Url_handler::unmatched_command(line), x);
     return x;
   }
   x["command"] = utf8(match.entry->name);

@@ -117,7 +117,7 @@ std::u16string only_argument(Words arguments, const char* command, const char* w
 }
 
 bool is_table(const std::u16string& path) {
-  std::u16string extension = lower_ascii(std::filesystem::path(path).extension().u16string());
+  std::u16string extension = Util::lower_ascii(std::filesystem::path(path).extension().u16string());
   return extension == u".csv" || extension == u".tsv" || extension == u".txt";
 }
 
@@ -128,7 +128,7 @@ constexpr const char* table_columns[] = {"shortcut", "expansion", "name", "categ
 std::string trimmed_lower(std::string text) {
   text.erase(0, text.find_first_not_of(" \t"));
   text.erase(text.find_last_not_of(" \t") + 1);
-  return lower_ascii(std::move(text));
+  return Util::lower_ascii(std::move(text));
 }
 
 // The column of each cell of a header row (-1 for a column the package has no member for), or
@@ -199,15 +199,15 @@ void warn_about_types(const std::string& document, Made_link& made) {
   }
 }
 
-void describe_entries(const std::vector<Package_entry_t>& entries, Made_link& made) {
+void describe_entries(const std::vector<Word_expansions::Package_entry_t>& entries, Made_link& made) {
   made.notes.push_back("a package of " + std::to_string(entries.size()) +
                        (entries.size() == 1 ? " entry" : " entries"));
   for (size_t i = 0; i < entries.size() && i < entries_listed; ++i) {
-    const Package_entry_t& entry = entries[i];
+    const Word_expansions::Package_entry_t& entry = entries[i];
     std::string shortcut = entry.shortcut.empty() ? "(a generated shortcut)" : in_quotes(utf8(entry.shortcut));
-    made.notes.push_back("entry " + std::to_string(i + 1) + ": " + shortcut + ", " + package_type_word(entry.type) +
-                         ", " + excerpt(entry.content.text) + ", name " + in_quotes(utf8(entry.name)) + ", category " +
-                         in_quotes(utf8(entry.category)));
+    made.notes.push_back("entry " + std::to_string(i + 1) + ": " + shortcut + ", " +
+                         Word_expansions::package_type_word(entry.type) + ", " + excerpt(entry.content.text) +
+                         ", name " + in_quotes(utf8(entry.name)) + ", category " + in_quotes(utf8(entry.category)));
   }
   if (entries.size() > entries_listed) {
     made.notes.push_back("... and " + std::to_string(entries.size() - entries_listed) + " more entries");
@@ -220,8 +220,8 @@ Made_link make_we(Words arguments, const File_reader& read_file) {
   const std::u16string& path = arguments[0];
   std::vector<size_t> entry_lines;
   std::string document = package_document(path, read_file, entry_lines, made);
-  std::string payload = base64_encode(document);
-  Step_or<std::vector<Package_entry_t>> read = read_link_package(wide(payload));
+  std::string payload = Util::base64_encode(document);
+  Util::Step_or<std::vector<Word_expansions::Package_entry_t>> read = Word_expansions::read_link_package(wide(payload));
   if (refused(read, made)) {
     std::string source = entry_source(read.refusal(), entry_lines, path);
     if (!source.empty()) made.detail = source;
@@ -236,9 +236,9 @@ Made_link make_we(Words arguments, const File_reader& read_file) {
 Made_link make_we_import(Words arguments, const File_reader&) {
   std::u16string name = only_argument(arguments, "we_import", "package name");
   Made_link made;
-  if (refused(check_package_name(name), made)) return made;
+  if (refused(Word_expansions::check_package_name(name), made)) return made;
   made.link = utf8(name);
-  std::string base = utf8(word_expansion_base_url());
+  std::string base = utf8(Word_expansions::word_expansion_base_url());
   made.notes.push_back("downloads " + base + utf8(name) + ".json (or, when that is empty, " + base + utf8(name) +
                        ".xml) and imports it");
   return made;
@@ -259,10 +259,10 @@ std::vector<std::u16string_view> chord_tokens(std::u16string_view text) {
 
 // The key code a chord becomes, and what in it the parser passes over or mixes.
 std::string describe_chord(std::u16string_view text, const std::string& owner, Made_link& made) {
-  Key_chord chord = parse_key_chord(text);
+  Quick_actions::Key_chord chord = Quick_actions::parse_key_chord(text);
   size_t keys = 0;
   for (std::u16string_view token : chord_tokens(text)) {
-    std::uint32_t code = parse_key_chord(token).code();
+    std::uint32_t code = Quick_actions::parse_key_chord(token).code();
     if (code == 0 && token != u"wq") {
       made.warnings.push_back(owner + ": " + in_quotes(utf8(token)) + " in the key " + in_quotes(utf8(text)) +
                               " is no key name and adds nothing (names are lower case: ctrl, shift, alt, altgr, "
@@ -274,19 +274,19 @@ std::string describe_chord(std::u16string_view text, const std::string& owner, M
     made.warnings.push_back(owner + ": the key " + in_quotes(utf8(text)) + " names more than one key; their codes mix");
   }
   if (keys == 0) made.warnings.push_back(owner + ": the key " + in_quotes(utf8(text)) + " names only modifiers");
-  return in_quotes(utf8(text)) + " -> " + utf8(key_chord_text(chord)) + " (" + hex(chord.value) + ")";
+  return in_quotes(utf8(text)) + " -> " + utf8(Quick_actions::key_chord_text(chord)) + " (" + hex(chord.value) + ")";
 }
 
 Made_link make_actions_new(Words arguments, const File_reader& read_file) {
   if (arguments.size() != 1) throw Cannot_make("actions new takes one JSON file of quick actions");
   Made_link made;
-  std::string payload = base64_encode(json_payload(read_file(arguments[0]), arguments[0], made));
-  Step_or<Action_link_t> read = read_action_link(wide(payload));
+  std::string payload = Util::base64_encode(json_payload(read_file(arguments[0]), arguments[0], made));
+  Util::Step_or<Quick_actions::Action_link_t> read = Quick_actions::read_action_link(wide(payload));
   if (refused(read, made)) return made;
-  const std::vector<Action_t>& actions = read->actions;
+  const std::vector<Quick_actions::Action_t>& actions = read->actions;
   made.link = payload;
   for (size_t i = 0; i < actions.size(); ++i) {
-    const Action_t& action = actions[i];
+    const Quick_actions::Action_t& action = actions[i];
     std::string owner = "quick action " + std::to_string(i + 1);
     std::string what = owner + " " + in_quotes(utf8(action.name)) + " (" + utf8(action.type) + ")";
     what += action.ident.empty() ? ", identifier created when stored" : ", identifier " + utf8(action.ident);
@@ -300,12 +300,12 @@ Made_link make_actions_new(Words arguments, const File_reader& read_file) {
 Made_link make_actions_bind(Words arguments, const File_reader& read_file) {
   Made_link made;
   std::string document = object_payload(arguments, read_file, made);
-  std::string payload = base64_encode(document);
-  Step_or<Key_binding_t> read = read_key_binding(wide(payload));
+  std::string payload = Util::base64_encode(document);
+  Util::Step_or<Quick_actions::Key_binding_t> read = Quick_actions::read_key_binding(wide(payload));
   if (refused(read, made)) return made;
-  const Key_binding_t& binding = *read;
+  const Quick_actions::Key_binding_t& binding = *read;
   made.link = payload;
-  std::u16string key_text = utf8_to_utf16(Json::parse(document).value("key", std::string()));
+  std::u16string key_text = Util::utf8_to_utf16(Json::parse(document).value("key", std::string()));
   made.notes.push_back("binds the key " + describe_chord(key_text, "the binding", made) + " to the quick action " +
                        utf8(binding.ident) + " (" + in_quotes(utf8(binding.name)) + ")");
   return made;
@@ -314,7 +314,7 @@ Made_link make_actions_bind(Words arguments, const File_reader& read_file) {
 Made_link make_actions_deleted(Words arguments, const File_reader&) {
   std::u16string ident = only_argument(arguments, "actions deleted", "identifier");
   Made_link made;
-  if (refused(check_deleted_action(ident), made)) return made;
+  if (refused(Quick_actions::check_deleted_action(ident), made)) return made;
   require_link_safe(ident, "the identifier");
   made.link = utf8(ident);
   made.notes.push_back("deletes the quick action " + utf8(ident) + " (after asking); its key bindings stay");
@@ -325,10 +325,10 @@ Made_link make_actions_deleted(Words arguments, const File_reader&) {
 
 Made_link make_baseline(Words arguments, const File_reader& read_file) {
   Made_link made;
-  std::string payload = base64_encode(object_payload(arguments, read_file, made));
-  Step_or<Baseline_settings> read = read_baseline_settings(wide(payload));
+  std::string payload = Util::base64_encode(object_payload(arguments, read_file, made));
+  Util::Step_or<Settings::Baseline_settings> read = Settings::read_baseline_settings(wide(payload));
   if (refused(read, made)) return made;
-  const Baseline_settings& settings = *read;
+  const Settings::Baseline_settings& settings = *read;
   made.link = payload;
   made.notes.push_back("synchronisation path " + in_quotes(utf8(settings.sync_path)));
   made.notes.push_back("synchronisation every " + std::to_string(settings.frequency) + " s");
@@ -340,8 +340,8 @@ Made_link make_baseline(Words arguments, const File_reader& read_file) {
 
 Made_link make_multiuser(Words arguments, const File_reader& read_file) {
   Made_link made;
-  std::string payload = percent_encode(base64_encode(object_payload(arguments, read_file, made)));
-  Step_or<Team_account> read = read_team_account(wide(payload));
+  std::string payload = percent_encode(Util::base64_encode(object_payload(arguments, read_file, made)));
+  Util::Step_or<Settings::Team_account> read = Settings::read_team_account(wide(payload));
   if (refused(read, made)) return made;
   const Json& settings = read->settings();
   made.link = payload;
@@ -358,22 +358,22 @@ Made_link make_multiuser(Words arguments, const File_reader& read_file) {
   return made;
 }
 
-const char* debug_effect(Debug_request request) {
+const char* debug_effect(Debug::Debug_request request) {
   switch (request) {
-    case Debug_request::trace_on:
+    case Debug::Debug_request::trace_on:
       return "switches the log on (trace_token.txt beside WrenquillUrl)";
-    case Debug_request::trace_off:
+    case Debug::Debug_request::trace_off:
       return "switches the log off";
-    case Debug_request::session_on:
+    case Debug::Debug_request::session_on:
       return "starts a debug session (debug_token.txt)";
-    case Debug_request::session_off:
+    case Debug::Debug_request::session_off:
       return "ends the debug session";
-    case Debug_request::dump:
+    case Debug::Debug_request::dump:
       return "writes a crash dump of the running Wrenquill into the crashdumps folder and opens it";
-    case Debug_request::terminate:
+    case Debug::Debug_request::terminate:
       return "ends the running Wrenquill";
-    case Debug_request::switch_nothing:
-    case Debug_request::unknown:
+    case Debug::Debug_request::switch_nothing:
+    case Debug::Debug_request::unknown:
       break;
   }
   return "";
@@ -383,8 +383,8 @@ Made_link make_debug(Words arguments, const File_reader&) {
   std::u16string payload;
   for (const std::u16string& word : arguments) payload += (payload.empty() ? u"" : u"/") + word;
   Made_link made;
-  Debug_request request = read_debug_request(payload);
-  if (refused(check_debug_request(request), made)) return made;
+  Debug::Debug_request request = Debug::read_debug_request(payload);
+  if (refused(Debug::check_debug_request(request), made)) return made;
   require_link_safe(payload, "the debug request");
   made.link = utf8(payload);
   made.notes.push_back(debug_effect(request));
@@ -394,17 +394,17 @@ Made_link make_debug(Words arguments, const File_reader&) {
 Made_link make_update(Words arguments, const File_reader&) {
   std::u16string folder = only_argument(arguments, "update", "update folder");
   Made_link made;
-  if (refused(check_update_folder(folder), made)) return made;
+  if (refused(Update_commands::check_update_folder(folder), made)) return made;
   made.link = utf8(folder);
-  made.notes.push_back("closes Wrenquill and starts wq_updater.exe, which fetches " + utf8(update_base_url()) +
-                       utf8(folder) + "/update.xml");
+  made.notes.push_back("closes Wrenquill and starts wq_updater.exe, which fetches " +
+                       utf8(Update_commands::update_base_url()) + utf8(folder) + "/update.xml");
   return made;
 }
 
 Made_link make_install(Words arguments, const File_reader&) {
   std::u16string value = only_argument(arguments, "install", "value");
   Made_link made;
-  if (refused(check_install_value(value), made)) return made;
+  if (refused(Update_commands::check_install_value(value), made)) return made;
   require_link_safe(value, "the install value");
   made.link = utf8(value);
   made.notes.push_back("closes Wrenquill and starts wq_updater.exe with -install " + utf8(value));
@@ -413,34 +413,34 @@ Made_link make_install(Words arguments, const File_reader&) {
 
 using Maker = Made_link (*)(Words arguments, const File_reader& read_file);
 
-Maker maker_of(Link_kind kind) {
+Maker maker_of(Url_handler::Link_kind kind) {
   switch (kind) {
-    case Link_kind::we_new:
+    case Url_handler::Link_kind::we_new:
       return make_we;
-    case Link_kind::we_import:
+    case Url_handler::Link_kind::we_import:
       return make_we_import;
-    case Link_kind::actions_new:
+    case Url_handler::Link_kind::actions_new:
       return make_actions_new;
-    case Link_kind::actions_bind:
+    case Url_handler::Link_kind::actions_bind:
       return make_actions_bind;
-    case Link_kind::actions_deleted:
+    case Url_handler::Link_kind::actions_deleted:
       return make_actions_deleted;
-    case Link_kind::baseline_configure:
+    case Url_handler::Link_kind::baseline_configure:
       return make_baseline;
-    case Link_kind::multiuser:
+    case Url_handler::Link_kind::multiuser:
       return make_multiuser;
-    case Link_kind::debug:
+    case Url_handler::Link_kind::debug:
       return make_debug;
-    case Link_kind::update:
+    case Url_handler::Link_kind::update:
       return make_update;
-    case Link_kind::install:
+    case Url_handler::Link_kind::install:
       break;
   }
   return make_install;
 }
 
 // "new, bind or deleted": the sub-words a command's user can write.
-std::string sub_word_list(std::span<const Link_command> rows) {
+std::string sub_word_list(std::span<const Url_handler::Link_command> rows) {
   std::string list;
   for (size_t i = 0; i < rows.size(); ++i) {
     list += (i == 0 ? "" : i + 1 == rows.size() ? " or " : ", ") + utf8(rows[i].sub);
@@ -449,12 +449,12 @@ std::string sub_word_list(std::span<const Link_command> rows) {
 }
 
 // The row of the link the words ask for, and the words after those that name it.
-const Link_command& row_of(Words words, Words& arguments) {
-  std::span<const Link_command> rows = command_rows(words[0]);
+const Url_handler::Link_command& row_of(Words words, Words& arguments) {
+  std::span<const Url_handler::Link_command> rows = Url_handler::command_rows(words[0]);
   if (rows.empty()) throw Cannot_make("unknown command " + in_quotes(utf8(words[0])));
   arguments = words.subspan(1);
   if (!rows[0].sub_written) return rows[0];
-  for (const Link_command& row : rows) {
+  for (const Url_handler::Link_command& row : rows) {
     if (!arguments.empty() && arguments[0] == row.sub) {
       arguments = arguments.subspan(1);
       return row;
@@ -465,7 +465,7 @@ const Link_command& row_of(Words words, Words& arguments) {
 
 }  // namespace
 
-std::string link_prefix(const Link_command& row) {
+std::string link_prefix(const Url_handler::Link_command& row) {
   return "wrenquill://" + utf8(row.name) + "/" + (row.sub.empty() ? "" : utf8(row.sub) + "/");
 }
 
@@ -475,9 +475,9 @@ std::string package_document(const std::u16string& path, const File_reader& read
                         : json_payload(read_file(path), path, made);
 }
 
-std::string entry_source(const Payload_refusal* refusal, const std::vector<size_t>& entry_lines,
+std::string entry_source(const Util::Payload_refusal* refusal, const std::vector<size_t>& entry_lines,
                          const std::u16string& path) {
-  if (!refusal || refusal->kind != Payload_refusal_kind::entry_damaged || entry_lines.empty()) return {};
+  if (!refusal || refusal->kind != Util::Payload_refusal_kind::entry_damaged || entry_lines.empty()) return {};
   size_t line = entry_lines.at(refusal->number - 1);
   return "entry " + std::to_string(refusal->number) + " is line " + std::to_string(line) + " of " + utf8(path);
 }
@@ -491,7 +491,7 @@ std::string read_whole_file(const std::u16string& path) {
 Made_link make_link(Words words, const File_reader& read_file) {
   if (words.empty()) throw Cannot_make("no command given");
   Words arguments;
-  const Link_command& row = row_of(words, arguments);
+  const Url_handler::Link_command& row = row_of(words, arguments);
   Made_link made = maker_of(row.kind)(arguments, read_file);
   if (!made.refused()) made.link = link_prefix(row) + made.link;
   return made;

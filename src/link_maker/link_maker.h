@@ -41,7 +41,7 @@ Made_link make_link(std::span<const std::u16string> words, const File_reader& re
 
 // "wrenquill://", the row's command word and, when it has one, its sub-word, each followed by "/":
 // what the row's links start with.
-std::string link_prefix(const Link_command& row);
+std::string link_prefix(const Url_handler::Link_command& row);
 
 // The JSON package a file gives: a table (.csv, .tsv, .txt) turned into entries, or a JSON file
 // (compacted when it parses, else as it is, so that the handler's reader names the fault). A table
@@ -51,7 +51,7 @@ std::string package_document(const std::u16string& path, const File_reader& read
                              std::vector<size_t>& entry_lines, Made_link& made);
 // "entry N is line L of FILE" for a refusal that names an entry of a table; empty otherwise (also
 // for no refusal).
-std::string entry_source(const Payload_refusal* refusal, const std::vector<size_t>& entry_lines,
+std::string entry_source(const Util::Payload_refusal* refusal, const std::vector<size_t>& entry_lines,
                          const std::u16string& path);
 
 // The links a browser or an older Windows component may cut (Internet Explorer's limit), and the

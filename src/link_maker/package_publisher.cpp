@@ -20,19 +20,20 @@ namespace {
 
 using Json = nlohmann::json;
 
-Byte_vector bytes_of(const std::string& text) { return Byte_vector(text.begin(), text.end()); }
+Util::Byte_vector bytes_of(const std::string& text) { return Util::Byte_vector(text.begin(), text.end()); }
 
-bool same_entries(const std::vector<Package_entry_t>& a, const std::vector<Package_entry_t>& b) {
-  auto same = [](const Package_entry_t& x, const Package_entry_t& y) {
+bool same_entries(const std::vector<Word_expansions::Package_entry_t>& a,
+                  const std::vector<Word_expansions::Package_entry_t>& b) {
+  auto same = [](const Word_expansions::Package_entry_t& x, const Word_expansions::Package_entry_t& y) {
     return x.name == y.name && x.shortcut == y.shortcut && x.category == y.category && x.type == y.type &&
            x.content.text == y.content.text && x.content.rtf == y.content.rtf && x.content.html == y.content.html;
   };
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), same);
 }
 
-std::vector<std::string> categories_of(const std::vector<Package_entry_t>& entries) {
+std::vector<std::string> categories_of(const std::vector<Word_expansions::Package_entry_t>& entries) {
   std::vector<std::string> categories;
-  for (const Package_entry_t& entry : entries) {
+  for (const Word_expansions::Package_entry_t& entry : entries) {
     std::string category = utf8(entry.category);
     if (std::find(categories.begin(), categories.end(), category) == categories.end()) categories.push_back(category);
   }
@@ -45,7 +46,7 @@ std::u16string name_of(const Package_input& input) {
 
 // The folder's address as the handler uses it: the package name follows it directly.
 std::string checked_base_url(const std::string& given, std::vector<std::string>& warnings) {
-  std::string used = utf8(word_expansion_base_url());
+  std::string used = utf8(Word_expansions::word_expansion_base_url());
   if (given.empty()) return used;
   bool web = given.rfind("https://", 0) == 0 || given.rfind("http://", 0) == 0;
   if (!web || given.back() != '/') {
@@ -72,21 +73,23 @@ bool read_input(const Package_input& input, const std::string& name, const File_
   std::vector<size_t> entry_lines;
   std::string document = package_document(input.path, read_file, entry_lines, made);
   for (const std::string& warning : made.warnings) publication.warnings.push_back(utf8(input.path) + ": " + warning);
-  Step_or<std::vector<Package_entry_t>> read = read_served_package(bytes_of(document));
+  Util::Step_or<std::vector<Word_expansions::Package_entry_t>> read =
+      Word_expansions::read_served_package(bytes_of(document));
   if (read.stopped()) {
     publication.refusal = utf8(read.outcome().english());
     std::string source = entry_source(read.refusal(), entry_lines, input.path);
     publication.detail = !source.empty() ? source : !made.detail.empty() ? made.detail : utf8(input.path);
     return false;
   }
-  const std::vector<Package_entry_t>& entries = *read;
+  const std::vector<Word_expansions::Package_entry_t>& entries = *read;
   package.name = name;
   package.file = name + ".json";
   package.document = served_document(entries);
   package.entries = entries.size();
   package.categories = categories_of(entries);
-  package.link = link_prefix(*find_command(u"we_import")) + name;
-  Step_or<std::vector<Package_entry_t>> served = read_served_package(bytes_of(package.document));
+  package.link = link_prefix(*Url_handler::find_command(u"we_import")) + name;
+  Util::Step_or<std::vector<Word_expansions::Package_entry_t>> served =
+      Word_expansions::read_served_package(bytes_of(package.document));
   if (served.stopped() || !same_entries(entries, *served)) {
     throw Cannot_make(package.file + " would not give the entries of " + utf8(input.path));
   }
@@ -136,9 +139,9 @@ void write_file(const std::filesystem::path& path, const std::string& bytes) {
 
 }  // namespace
 
-std::string served_document(const std::vector<Package_entry_t>& entries) {
+std::string served_document(const std::vector<Word_expansions::Package_entry_t>& entries) {
   Json package = Json::array();
-  for (const Package_entry_t& entry : entries) {
+  for (const Word_expansions::Package_entry_t& entry : entries) {
     Json object = Json::object();
     if (!entry.shortcut.empty()) object["shortcut"] = utf8(entry.shortcut);
     if (!entry.content.text.empty()) object["expansion"] = utf8(entry.content.text);
@@ -146,7 +149,7 @@ std::string served_document(const std::vector<Package_entry_t>& entries) {
     if (!entry.content.html.empty()) object["html"] = entry.content.html;
     if (entry.name != u"?") object["name"] = utf8(entry.name);
     if (entry.category != u"?") object["category"] = utf8(entry.category);
-    object["type"] = package_type_word(entry.type);
+    object["type"] = Word_expansions::package_type_word(entry.type);
     package.push_back(std::move(object));
   }
   return package.dump();
@@ -159,7 +162,7 @@ Publication publish_packages(const std::vector<Package_input>& inputs, const std
   std::set<std::string> names;
   for (const Package_input& input : inputs) {
     std::u16string name = name_of(input);
-    if (Step usable = check_package_name(name); usable.stopped()) {
+    if (Util::Step usable = Word_expansions::check_package_name(name); usable.stopped()) {
       publication.refusal = utf8(usable.outcome().english());
       publication.detail = "the package name \"" + utf8(name) + "\" of " + utf8(input.path) +
                            " is not ASCII letters, digits, - _ . ~ in segments joined by /; give one with --name";
@@ -177,7 +180,7 @@ Publication publish_packages(const std::vector<Package_input>& inputs, const std
 void write_publication(const Publication& publication, const std::u16string& folder) {
   std::filesystem::path root(folder);
   for (const Published_package& package : publication.packages) {
-    write_file(root / std::filesystem::path(utf8_to_utf16(package.file)), package.document);
+    write_file(root / std::filesystem::path(Util::utf8_to_utf16(package.file)), package.document);
   }
   write_file(root / "index.html", publication.page);
 }

@@ -40,7 +40,7 @@ struct Publication {
 };
 
 // The package's entries as a compact JSON array, members sorted and defaults left out.
-std::string served_document(const std::vector<Package_entry_t>& entries);
+std::string served_document(const std::vector<Word_expansions::Package_entry_t>& entries);
 
 // Reads and checks every input; base_url is the one given, or empty for this machine's handler's.
 // Throws Cannot_make for an input that cannot be read, a name given twice, or an unusable base URL.

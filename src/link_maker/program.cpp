@@ -45,7 +45,7 @@ constexpr size_t usage_argument_width = 30;
 // The usage: each link of the command table with its words and what they make.
 std::string usage() {
   std::string text = usage_head;
-  for (const Link_command& row : link_commands()) {
+  for (const Url_handler::Link_command& row : Url_handler::link_commands()) {
     std::string line = "  " + std::string(row.arguments);
     if (!row.help.empty()) line += std::string(usage_argument_width - row.arguments.size(), ' ') + std::string(row.help);
     text += line + "\n";
@@ -71,8 +71,9 @@ nlohmann::ordered_json explanations(std::span<const std::u16string> arguments) {
     for (std::string line; std::getline(lines, line);) {
       ++number;
       if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-      nlohmann::ordered_json explanation = {{"source", utf16_to_utf8(argument) + ", line " + std::to_string(number)}};
-      explanation.update(explain_link(utf8_to_utf16(line)));
+      nlohmann::ordered_json explanation = {
+          {"source", Util::utf16_to_utf8(argument) + ", line " + std::to_string(number)}};
+      explanation.update(explain_link(Util::utf8_to_utf16(line)));
       links.push_back(std::move(explanation));
     }
   }
@@ -116,11 +117,11 @@ int run_publish(std::span<const std::u16string> arguments, Console& console) {
     if (word == u"--to" && has_value) {
       folder = arguments[++at];
     } else if (word == u"--base-url" && has_value) {
-      base_url = utf16_to_utf8(arguments[++at]);
+      base_url = Util::utf16_to_utf8(arguments[++at]);
     } else if (word == u"--name" && has_value) {
       name = arguments[++at];
     } else if (word.rfind(u"--", 0) == 0) {
-      console.err("wrenquill-link: publish does not know " + utf16_to_utf8(word) + "\n\n" + usage_text);
+      console.err("wrenquill-link: publish does not know " + Util::utf16_to_utf8(word) + "\n\n" + usage_text);
       return exit_cannot_make;
     } else {
       inputs.push_back({word, {}});
@@ -155,7 +156,7 @@ int run_publish(std::span<const std::u16string> arguments, Console& console) {
 
 // The anchor's text when none is given.
 std::string default_anchor_text(const std::u16string& command) {
-  const Link_command* row = find_command(command);
+  const Url_handler::Link_command* row = Url_handler::find_command(command);
   return row ? std::string(row->anchor_text) : "Set up Wrenquill";
 }
 
@@ -182,12 +183,12 @@ int run_link_maker(std::span<const std::u16string> arguments, Console& console) 
     if (arguments[at] == u"--html") {
       html = true;
     } else if (arguments[at] == u"--text" && at + 1 < arguments.size()) {
-      anchor_text = utf16_to_utf8(arguments[++at]);
+      anchor_text = Util::utf16_to_utf8(arguments[++at]);
     } else if (arguments[at] == u"--help") {
       console.out(usage_text);
       return exit_made;
     } else {
-      console.err("wrenquill-link: unknown option " + utf16_to_utf8(arguments[at]) + "\n\n" + usage_text);
+      console.err("wrenquill-link: unknown option " + Util::utf16_to_utf8(arguments[at]) + "\n\n" + usage_text);
       return exit_cannot_make;
     }
   }
@@ -211,7 +212,7 @@ int run_link_maker(std::span<const std::u16string> arguments, Console& console) 
     return exit_refused;
   }
   for (const std::string& note : made.notes) console.err(note + "\n");
-  tell_length(utf16_to_utf8(words[0]), made.link.size(), console);
+  tell_length(Util::utf16_to_utf8(words[0]), made.link.size(), console);
   for (const std::string& warning : made.warnings) console.err("warning: " + warning + "\n");
   if (!html) {
     console.out(made.link + "\n");

@@ -20,7 +20,7 @@ constexpr std::array<char16_t, 32> cp1252_high = {0x20AC, 0xFFFD, 0x201A, 0x0192
 bool starts_with(std::string_view bytes, std::string_view prefix) { return bytes.substr(0, prefix.size()) == prefix; }
 
 bool is_utf8(std::string_view bytes) {
-  return utf16_to_utf8(utf8_to_utf16(bytes)) == bytes;  // malformed sequences would have become U+FFFD
+  return Util::utf16_to_utf8(Util::utf8_to_utf16(bytes)) == bytes;  // malformed sequences would have become U+FFFD
 }
 
 std::string from_utf16(std::string_view bytes, bool big_endian) {
@@ -30,7 +30,7 @@ std::string from_utf16(std::string_view bytes, bool big_endian) {
     auto second = static_cast<unsigned char>(bytes[i + 1]);
     text.push_back(static_cast<char16_t>(big_endian ? first << 8 | second : second << 8 | first));
   }
-  return utf16_to_utf8(text);
+  return Util::utf16_to_utf8(text);
 }
 
 std::string from_cp1252(std::string_view bytes) {
@@ -39,12 +39,12 @@ std::string from_cp1252(std::string_view bytes) {
     auto byte = static_cast<unsigned char>(c);
     text.push_back(byte >= 0x80 && byte < 0xA0 ? cp1252_high[byte - 0x80] : byte);
   }
-  return utf16_to_utf8(text);
+  return Util::utf16_to_utf8(text);
 }
 
 std::string to_utf8(std::string_view bytes) {
   // Malformed sequences after a UTF-8 mark become U+FFFD: the text must be UTF-8 to go into JSON.
-  if (starts_with(bytes, "\xEF\xBB\xBF")) return utf16_to_utf8(utf8_to_utf16(bytes.substr(3)));
+  if (starts_with(bytes, "\xEF\xBB\xBF")) return Util::utf16_to_utf8(Util::utf8_to_utf16(bytes.substr(3)));
   if (starts_with(bytes, "\xFF\xFE")) return from_utf16(bytes.substr(2), false);
   if (starts_with(bytes, "\xFE\xFF")) return from_utf16(bytes.substr(2), true);
   if (is_utf8(bytes)) return std::string(bytes);

@@ -8,6 +8,8 @@
 #include "text_provider/text_provider.h"
 #include "trace/trace.h"
 
+namespace Question {
+
 namespace {
 
 Question_asker current_asker = show_question;
@@ -107,3 +109,5 @@ std::u16string without_mnemonic(std::u16string_view label) {
   }
   return result;
 }
+
+}  // namespace Question

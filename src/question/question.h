@@ -10,6 +10,8 @@
 #include <string_view>
 #include <utility>
 
+namespace Question {
+
 struct Question_t {
   std::u16string title;
   std::u16string text;  // lines separated by "\n"
@@ -52,3 +54,5 @@ std::u16string name_list(const std::u16string* names, size_t count, size_t max_n
 
 // A button label as plain text: the mnemonic's "&" dropped, "&&" read as "&".
 std::u16string without_mnemonic(std::u16string_view label);
+
+}  // namespace Question

@@ -10,6 +10,8 @@
 #include "util/encodings.h"
 #include "util/outcome.h"
 
+namespace Quick_actions {
+
 namespace {
 
 using Json = nlohmann::json;
@@ -27,37 +29,42 @@ bool has_table(sqlite3* db, const char16_t* name) {
   return sqlite3_step(statement.get()) == SQLITE_ROW;
 }
 
-std::u16string quoted_name(const std::u16string& name) { return u"\u201C" + one_line_excerpt(name, 40) + u"\u201D"; }
+std::u16string quoted_name(const std::u16string& name) {
+  return u"\u201C" + Question::one_line_excerpt(name, 40) + u"\u201D";
+}
 
 std::u16string described_action(const Action_change_t& change) {
-  std::u16string keys =
-      change.keys.empty() ? translate(u"no key") : translate({u"key {keys}", {{u"keys", change.keys}}});
+  std::u16string keys = change.keys.empty() ? Text_provider::translate(u"no key")
+                                            : Text_provider::translate({u"key {keys}", {{u"keys", change.keys}}});
   return quoted_name(change.name) + u" (" +
-         translate({u"type {type}", {{u"type", one_line_excerpt(change.type, 30)}}}) + u", " + keys + u")";
+         Text_provider::translate({u"type {type}", {{u"type", Question::one_line_excerpt(change.type, 30)}}}) + u", " +
+         keys + u")";
 }
 
 std::u16string code_block(const std::u16string& code) {
-  return first_lines(code, max_code_lines, max_line_length, code_indent);
+  return Question::first_lines(code, max_code_lines, max_line_length, code_indent);
 }
 
 std::u16string change_text(const Action_change_t& change) {
   switch (change.kind) {
     case Action_change_kind::add_code:
-      return translate({u"Adds {action} with this code:", {{u"action", described_action(change)}}}) + u"\n" +
-             code_block(change.code);
+      return Text_provider::translate({u"Adds {action} with this code:", {{u"action", described_action(change)}}}) +
+             u"\n" + code_block(change.code);
     case Action_change_kind::replace_code:
-      return translate({u"Replaces the code of your {action}.", {{u"action", described_action(change)}}}) + u"\n" +
-             u"   " + translate(u"Your code:") + u"\n" + code_block(change.old_code) + u"   " +
-             translate(u"New code:") + u"\n" + code_block(change.code);
+      return Text_provider::translate(
+                 {u"Replaces the code of your {action}.", {{u"action", described_action(change)}}}) +
+             u"\n" + u"   " + Text_provider::translate(u"Your code:") + u"\n" + code_block(change.old_code) + u"   " +
+             Text_provider::translate(u"New code:") + u"\n" + code_block(change.code);
     case Action_change_kind::take_key:
-      return translate({u"Binds {key} to {action}; it now starts your {owner}.",
-                        {{u"key", change.key},
-                         {u"action", quoted_name(change.name)},
-                         {u"owner", quoted_name(change.key_owner)}}}) +
+      return Text_provider::translate({u"Binds {key} to {action}; it now starts your {owner}.",
+                                       {{u"key", change.key},
+                                        {u"action", quoted_name(change.name)},
+                                        {u"owner", quoted_name(change.key_owner)}}}) +
              u"\n";
     case Action_change_kind::delete_action:
-      return translate({u"Deletes your {action} with this code:", {{u"action", described_action(change)}}}) + u"\n" +
-             code_block(change.code);
+      return Text_provider::translate(
+                 {u"Deletes your {action} with this code:", {{u"action", described_action(change)}}}) +
+             u"\n" + code_block(change.code);
   }
   return {};
 }
@@ -70,20 +77,20 @@ size_t count_of(const std::vector<Action_change_t>& changes, Action_change_kind 
 
 // For the log: how many of each kind, never names or code.
 std::u16string counts_text(const std::vector<Action_change_t>& changes) {
-  return decimal_text(count_of(changes, Action_change_kind::add_code)) + u" actions with code added, " +
-         decimal_text(count_of(changes, Action_change_kind::replace_code)) + u" replaced, " +
-         decimal_text(count_of(changes, Action_change_kind::take_key)) + u" keys taken from other actions, " +
-         decimal_text(count_of(changes, Action_change_kind::delete_action)) + u" deleted";
+  return Util::decimal_text(count_of(changes, Action_change_kind::add_code)) + u" actions with code added, " +
+         Util::decimal_text(count_of(changes, Action_change_kind::replace_code)) + u" replaced, " +
+         Util::decimal_text(count_of(changes, Action_change_kind::take_key)) + u" keys taken from other actions, " +
+         Util::decimal_text(count_of(changes, Action_change_kind::delete_action)) + u" deleted";
 }
 
-Status_or<Confirmation> confirm_changes(const char* function, const std::vector<Action_change_t>& changes,
-                                        const Action_store_view& stores) {
+Util::Status_or<Confirmation> confirm_changes(const char* function, const std::vector<Action_change_t>& changes,
+                                              const Action_store_view& stores) {
   if (stores.failed()) {
     Trace::error(function, "The quick-action stores could not be read; nothing is changed");
     return stores.failure();
   }
   if (changes.empty()) return Confirmation::go_ahead;
-  bool go_ahead = confirm(function, actions_question(changes), counts_text(changes));
+  bool go_ahead = Question::confirm(function, actions_question(changes), counts_text(changes));
   return go_ahead ? Confirmation::go_ahead : Confirmation::kept;
 }
 
@@ -189,7 +196,8 @@ std::u16string Action_store_view::keys_of(std::u16string_view ident) {
 }
 
 Action_store_view application_action_stores() {
-  return Action_store_view(application_file(App_files::code_storage_db()), application_file(App_files::quick_act_db()));
+  return Action_store_view(Util::application_file(Util::App_files::code_storage_db()),
+                           Util::application_file(Util::App_files::quick_act_db()));
 }
 
 std::vector<Action_change_t> action_creation_changes(const Json& root, Action_store_view& stores) {
@@ -219,38 +227,42 @@ std::optional<Action_change_t> deletion_change(std::u16string_view ident, Action
   return change;
 }
 
-Question_t actions_question(const std::vector<Action_change_t>& changes) {
+Question::Question_t actions_question(const std::vector<Action_change_t>& changes) {
   bool deletes = count_of(changes, Action_change_kind::delete_action) > 0;
   bool replaces =
       count_of(changes, Action_change_kind::replace_code) + count_of(changes, Action_change_kind::take_key) > 0;
-  Question_t question;
+  Question::Question_t question;
   if (deletes) {
-    question = {translate(u"Delete a quick action?"), translate(u"This link deletes one of your quick actions."),
-                translate(u"&Delete"), translate(u"&Cancel")};
+    question = {Text_provider::translate(u"Delete a quick action?"),
+                Text_provider::translate(u"This link deletes one of your quick actions."),
+                Text_provider::translate(u"&Delete"), Text_provider::translate(u"&Cancel")};
   } else if (replaces) {
-    question = {translate(u"Change your quick actions?"), translate(u"This link changes your quick actions."),
-                translate(u"&Replace"), translate(u"&Keep mine")};
+    question = {Text_provider::translate(u"Change your quick actions?"),
+                Text_provider::translate(u"This link changes your quick actions."),
+                Text_provider::translate(u"&Replace"), Text_provider::translate(u"&Keep mine")};
   } else {
-    question = {translate(u"Add quick actions?"), translate(u"This link adds code that runs on your computer."),
-                translate(u"&Add"), translate(u"&Cancel")};
+    question = {Text_provider::translate(u"Add quick actions?"),
+                Text_provider::translate(u"This link adds code that runs on your computer."),
+                Text_provider::translate(u"&Add"), Text_provider::translate(u"&Cancel")};
   }
   question.text += u"\n";
   for (size_t i = 0; i < changes.size() && i < max_changes_shown; ++i) question.text += u"\n" + change_text(changes[i]);
   if (changes.size() > max_changes_shown) {
-    question.text += u"\n" + translate({u"And {count} more changes.",
-                                        {{u"count", decimal_text(changes.size() - max_changes_shown)}}});
+    question.text +=
+        u"\n" + Text_provider::translate({u"And {count} more changes.",
+                                          {{u"count", Util::decimal_text(changes.size() - max_changes_shown)}}});
   }
   while (!question.text.empty() && question.text.back() == u'\n') question.text.pop_back();
   return question;
 }
 
-Status_or<Confirmation> confirm_action_creation(const Json& root) {
+Util::Status_or<Confirmation> confirm_action_creation(const Json& root) {
   Action_store_view stores = application_action_stores();
   std::vector<Action_change_t> changes = action_creation_changes(root, stores);
   return confirm_changes("handle_action_creation", changes, stores);
 }
 
-Status_or<Confirmation> confirm_key_binding(std::u16string_view ident, std::u16string_view name, Key_chord key) {
+Util::Status_or<Confirmation> confirm_key_binding(std::u16string_view ident, std::u16string_view name, Key_chord key) {
   Action_store_view stores = application_action_stores();
   std::optional<Stored_binding_t> bound = stores.binding(key);
   if (bound && bound->ident == ident && bound->name == name && !stores.failed()) return Confirmation::unchanged;
@@ -259,7 +271,7 @@ Status_or<Confirmation> confirm_key_binding(std::u16string_view ident, std::u16s
   return confirm_changes("handle_action_to_key_binding", changes, stores);
 }
 
-Status_or<Confirmation> confirm_action_deletion(std::u16string_view ident) {
+Util::Status_or<Confirmation> confirm_action_deletion(std::u16string_view ident) {
   Action_store_view stores = application_action_stores();
   std::optional<Action_change_t> change = deletion_change(ident, stores);
   if (!change) {
@@ -268,3 +280,5 @@ Status_or<Confirmation> confirm_action_deletion(std::u16string_view ident) {
   }
   return confirm_changes("handle_quick_act", {*change}, stores);
 }
+
+}  // namespace Quick_actions

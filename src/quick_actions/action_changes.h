@@ -15,6 +15,8 @@
 #include "sql/statement.h"
 #include "util/status.h"
 
+namespace Quick_actions {
+
 struct Stored_action_t {
   std::u16string type;
   std::u16string code;
@@ -37,7 +39,7 @@ class Action_store_view {
   // The keys bound to the action, as the user reads them ("ctrl+k, f5").
   std::u16string keys_of(std::u16string_view ident);
   bool failed() const { return !failure_.ok(); }
-  const Status& failure() const { return failure_; }
+  const Util::Status& failure() const { return failure_; }
 
  private:
   SQLite::Statement prepare(const SQLite::Connection& connection, std::u16string_view sql);
@@ -48,7 +50,7 @@ class Action_store_view {
 
   SQLite::Connection codes_;
   SQLite::Connection bindings_;
-  Status failure_;
+  Util::Status failure_;
 };
 
 // The view of the application directory's stores.
@@ -76,7 +78,7 @@ std::optional<Action_change_t> key_binding_change(std::u16string_view ident, std
 // The change of an actions/deleted link: nothing when no such action exists.
 std::optional<Action_change_t> deletion_change(std::u16string_view ident, Action_store_view& stores);
 
-Question_t actions_question(const std::vector<Action_change_t>& changes);
+Question::Question_t actions_question(const std::vector<Action_change_t>& changes);
 
 enum class Confirmation {
   go_ahead,      // nothing the user must be asked about is changed, or the user said to go ahead
@@ -86,7 +88,9 @@ enum class Confirmation {
 };
 
 // Each fails with the cause when the stores could not be read to find out.
-Status_or<Confirmation> confirm_action_creation(const nlohmann::json& root);
+Util::Status_or<Confirmation> confirm_action_creation(const nlohmann::json& root);
 // unchanged when the key already starts that action under that name.
-Status_or<Confirmation> confirm_key_binding(std::u16string_view ident, std::u16string_view name, Key_chord key);
-Status_or<Confirmation> confirm_action_deletion(std::u16string_view ident);
+Util::Status_or<Confirmation> confirm_key_binding(std::u16string_view ident, std::u16string_view name, Key_chord key);
+Util::Status_or<Confirmation> confirm_action_deletion(std::u16string_view ident);
+
+}  // namespace Quick_actions

@@ -8,13 +8,15 @@
 #include "util/encodings.h"
 #include "util/json_payload.h"
 
+namespace Quick_actions {
+
 namespace {
 
 using Json = nlohmann::json;
 
 Json parse_payload(std::u16string_view data) {
   // Each element is logged in full, so the nesting depth is limited.
-  return parse_json_payload(base64_decode(data));
+  return Util::parse_json_payload(Util::base64_decode(data));
 }
 
 Action_t read_action(const Json& element) {
@@ -38,42 +40,42 @@ bool is_storable(const Action_t& action) {
 }
 
 // Every element of the document, read and checked; the failure names the first bad element.
-Step read_actions(const Json& root, std::vector<Action_t>& actions) {
+Util::Step read_actions(const Json& root, std::vector<Action_t>& actions) {
   Trace::info("handle_action_creation", u"Creating from JSON with ", root.size(), u" elements");
   for (const Json& element : root) {
     try {
       actions.push_back(read_action(element));
     } catch (const nlohmann::json::exception& error) {
       Trace::error("handle_action_creation", error.what());
-      return Payload_refusal{Payload_refusal_kind::action_damaged, actions.size() + 1};
+      return Util::Payload_refusal{Util::Payload_refusal_kind::action_damaged, actions.size() + 1};
     }
     if (!is_storable(actions.back())) {
-      return Payload_refusal{Payload_refusal_kind::action_without_type_or_code, actions.size()};
+      return Util::Payload_refusal{Util::Payload_refusal_kind::action_without_type_or_code, actions.size()};
     }
   }
-  if (actions.empty()) return Payload_refusal{Payload_refusal_kind::no_actions};
-  return Step::go_on();
+  if (actions.empty()) return Util::Payload_refusal{Util::Payload_refusal_kind::no_actions};
+  return Util::Step::go_on();
 }
 
 }  // namespace
 
 std::u16string text_member(const nlohmann::json& object, const char* name, const char* fallback) {
-  return utf8_to_utf16(object.value(name, std::string(fallback)));
+  return Util::utf8_to_utf16(object.value(name, std::string(fallback)));
 }
 
-Step_or<Action_link_t> read_action_link(std::u16string_view data) {
+Util::Step_or<Action_link_t> read_action_link(std::u16string_view data) {
   Action_link_t link;
   try {
     link.root = parse_payload(data);
   } catch (const std::exception& error) {
     Trace::error("handle_action_creation", error.what());
-    return damaged_content(error);
+    return Util::damaged_content(error);
   }
-  if (Step read = read_actions(link.root, link.actions); read.stopped()) return read;
+  if (Util::Step read = read_actions(link.root, link.actions); read.stopped()) return read;
   return link;
 }
 
-Step_or<Key_binding_t> read_key_binding(std::u16string_view data) {
+Util::Step_or<Key_binding_t> read_key_binding(std::u16string_view data) {
   Key_binding_t binding;
   std::u16string key_text;
   try {
@@ -85,16 +87,18 @@ Step_or<Key_binding_t> read_key_binding(std::u16string_view data) {
     Trace::info("handle_action_to_key_binding", object.dump());
   } catch (const std::exception& error) {
     Trace::error("handle_action_to_key_binding", error.what());
-    return damaged_content(error);
+    return Util::damaged_content(error);
   }
   binding.key = parse_key_chord(key_text);
-  if (binding.ident.empty()) return Payload_refusal{Payload_refusal_kind::no_action_to_bind};
-  if (!binding.key.is_valid()) return Payload_refusal{Payload_refusal_kind::key_not_bindable};
+  if (binding.ident.empty()) return Util::Payload_refusal{Util::Payload_refusal_kind::no_action_to_bind};
+  if (!binding.key.is_valid()) return Util::Payload_refusal{Util::Payload_refusal_kind::key_not_bindable};
   if (binding.name.empty()) binding.name = binding.ident;
   return binding;
 }
 
-Step check_deleted_action(std::u16string_view ident) {
-  if (ident.empty()) return Payload_refusal{Payload_refusal_kind::no_action_to_delete};
-  return Step::go_on();
+Util::Step check_deleted_action(std::u16string_view ident) {
+  if (ident.empty()) return Util::Payload_refusal{Util::Payload_refusal_kind::no_action_to_delete};
+  return Util::Step::go_on();
 }
+
+}  // namespace Quick_actions

@@ -13,6 +13,8 @@
 #include "quick_actions/key_bindings.h"
 #include "util/step.h"
 
+namespace Quick_actions {
+
 // One element of "new", read and checked.
 struct Action_t {
   std::u16string ident;  // empty: one is created when the action is stored
@@ -39,7 +41,7 @@ struct Action_link_t {
 // Goes on when every element is an action that can be stored; otherwise stops with the reason:
 // damaged content, the number (from 1) of the first element that is no action or has no type or
 // code, or a link without actions.
-Step_or<Action_link_t> read_action_link(std::u16string_view data);
+Util::Step_or<Action_link_t> read_action_link(std::u16string_view data);
 
 // The binding of "bind": the action's identifier, the key and the name (the identifier when the
 // link gives none).
@@ -51,7 +53,9 @@ struct Key_binding_t {
 
 // Goes on when the binding can be written; otherwise stops with the reason: damaged content, no
 // action named, or a key that cannot be bound.
-Step_or<Key_binding_t> read_key_binding(std::u16string_view data);
+Util::Step_or<Key_binding_t> read_key_binding(std::u16string_view data);
 
 // The identifier of "deleted" is the plain rest of the link: the link stops, failed, when it is empty.
-Step check_deleted_action(std::u16string_view ident);
+Util::Step check_deleted_action(std::u16string_view ident);
+
+}  // namespace Quick_actions

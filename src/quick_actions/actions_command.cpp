@@ -24,22 +24,24 @@
 #include "util/path_segments.h"
 #include "util/step.h"
 
+namespace Quick_actions {
+
 namespace {
 
 using Json = nlohmann::json;
 
-std::u16string code_store_path() { return application_file(App_files::code_storage_db()); }
-std::u16string bindings_path() { return application_file(App_files::quick_act_db()); }
+std::u16string code_store_path() { return Util::application_file(Util::App_files::code_storage_db()); }
+std::u16string bindings_path() { return Util::application_file(Util::App_files::quick_act_db()); }
 
 // Applied, or why the stores could not be changed; the cause names the store that failed.
-Outcome failure_outcome(const Status& status) {
-  if (status.ok()) return Outcome::applied();
+Util::Outcome failure_outcome(const Util::Status& status) {
+  if (status.ok()) return Util::Outcome::applied();
   return Reasons::failure_outcome(status, code_store_path());
 }
 
 // The error is logged under the caller's name; the reason names the key-binding store.
-Outcome bind_key(Key_chord key, std::u16string_view ident, std::u16string_view name, const char* caller) {
-  Status_or<std::unique_ptr<Shortcut_database>> bindings = Shortcut_database::open(bindings_path());
+Util::Outcome bind_key(Key_chord key, std::u16string_view ident, std::u16string_view name, const char* caller) {
+  Util::Status_or<std::unique_ptr<Shortcut_database>> bindings = Shortcut_database::open(bindings_path());
   if (!bindings) {
     Trace::error(caller, "Shortcut_database error: Failed to open db");
     return failure_outcome(bindings.status());
@@ -49,14 +51,14 @@ Outcome bind_key(Key_chord key, std::u16string_view ident, std::u16string_view n
 
 // Stores one action and binds its key inside the open transaction; the cause when anything of it
 // could not be written, naming the store that failed.
-Status create_action(Code_storage_if& store, Shortcut_database* bindings, Action_t& action) {
+Util::Status create_action(Code_storage_if& store, Shortcut_database* bindings, Action_t& action) {
   if (action.ident.empty() && !store.create_user_id(action.ident)) return SQLite::fault_of(store.database());
   if (action.type != u"internal" && store.store_code(action.ident, action.type, action.code, action.name,
                                                      action.description, action.category) != Code_storage_result::ok) {
     return SQLite::fault_of(store.database());
   }
   if (action.key.is_valid()) {
-    if (!bindings) return Storage_fault{Storage_fault_kind::other, bindings_path()};
+    if (!bindings) return Util::Storage_fault{Util::Storage_fault_kind::other, bindings_path()};
     return bindings->store(action.key, action.ident, action.name);
   }
   if (!action.key_text.empty())
@@ -66,12 +68,12 @@ Status create_action(Code_storage_if& store, Shortcut_database* bindings, Action
 
 // All actions and their bindings in one transaction over the code store with the key-binding file
 // attached.
-Status store_in(Code_storage_if& store, Shortcut_database* bindings, std::vector<Action_t>& actions) {
+Util::Status store_in(Code_storage_if& store, Shortcut_database* bindings, std::vector<Action_t>& actions) {
   // Declared after the bindings: it ends before they are detached.
   SQLite::Transaction transaction(store.database());
   if (!transaction.begun()) return transaction.begin_status();
   for (Action_t& action : actions) {
-    if (Status created = create_action(store, bindings, action); !created) {
+    if (Util::Status created = create_action(store, bindings, action); !created) {
       transaction.roll_back();
       return created;
     }
@@ -79,11 +81,11 @@ Status store_in(Code_storage_if& store, Shortcut_database* bindings, std::vector
   return transaction.commit();
 }
 
-Outcome store_actions(std::vector<Action_t>& actions) {
-  Status_or<std::unique_ptr<Code_storage_if>> store = open_code_storage(App_files::code_storage_db());
+Util::Outcome store_actions(std::vector<Action_t>& actions) {
+  Util::Status_or<std::unique_ptr<Code_storage_if>> store = open_code_storage(Util::App_files::code_storage_db());
   bool any_binding = false;
   for (const Action_t& action : actions) any_binding = any_binding || action.key.is_valid();
-  Status_or<std::unique_ptr<Shortcut_database>> bindings = std::unique_ptr<Shortcut_database>();
+  Util::Status_or<std::unique_ptr<Shortcut_database>> bindings = std::unique_ptr<Shortcut_database>();
   if (any_binding) {
     bindings = Shortcut_database::attach(store ? (*store)->database() : nullptr, bindings_path());
     if (!bindings) {
@@ -98,56 +100,59 @@ Outcome store_actions(std::vector<Action_t>& actions) {
 
 // What the user was told, or not asked, before anything is written; goes on when the user agreed or
 // nothing needed asking.
-Step confirmation_step(const Status_or<Confirmation>& confirmation) {
+Util::Step confirmation_step(const Util::Status_or<Confirmation>& confirmation) {
   if (!confirmation) return failure_outcome(confirmation.status());
   switch (*confirmation) {
     case Confirmation::go_ahead:
-      return Step::go_on();
+      return Util::Step::go_on();
     case Confirmation::kept:
-      return Outcome::kept();
+      return Util::Outcome::kept();
     case Confirmation::unchanged:
-      return Outcome::nothing_to_change(u"This key already starts that quick action.");
+      return Util::Outcome::nothing_to_change(u"This key already starts that quick action.");
     case Confirmation::nothing_there:
-      return Outcome::nothing_to_change(u"The quick action this link deletes is not there.");
+      return Util::Outcome::nothing_to_change(u"The quick action this link deletes is not there.");
   }
-  return Step::go_on();
+  return Util::Step::go_on();
 }
 
-Outcome delete_action(std::u16string_view ident) {
-  if (Step named = check_deleted_action(ident); named.stopped()) return named.outcome();
-  if (Step told = confirmation_step(confirm_action_deletion(ident)); told.stopped()) return told.outcome();
-  Status_or<std::unique_ptr<Code_storage_if>> store = open_code_storage(App_files::code_storage_db());
+Util::Outcome delete_action(std::u16string_view ident) {
+  if (Util::Step named = check_deleted_action(ident); named.stopped()) return named.outcome();
+  if (Util::Step told = confirmation_step(confirm_action_deletion(ident)); told.stopped()) return told.outcome();
+  Util::Status_or<std::unique_ptr<Code_storage_if>> store = open_code_storage(Util::App_files::code_storage_db());
   if (!store) return failure_outcome(store.status());
   // Only the action goes: its key bindings are left as they are.
-  if ((*store)->delete_code(ident) == Code_storage_result::ok) return Outcome::applied();
+  if ((*store)->delete_code(ident) == Code_storage_result::ok) return Util::Outcome::applied();
   return failure_outcome(SQLite::fault_of((*store)->database()));
 }
 
 }  // namespace
 
-Outcome handle_action_creation(std::u16string_view data) {
+Util::Outcome handle_action_creation(std::u16string_view data) {
   // A link that cannot be applied fails before the user is asked anything.
-  Step_or<Action_link_t> read = read_action_link(data);
+  Util::Step_or<Action_link_t> read = read_action_link(data);
   if (read.stopped()) return read.outcome();
-  if (Step told = confirmation_step(confirm_action_creation(read->root)); told.stopped()) return told.outcome();
+  if (Util::Step told = confirmation_step(confirm_action_creation(read->root)); told.stopped()) return told.outcome();
   return store_actions(read->actions);
 }
 
-Outcome handle_action_to_key_binding(std::u16string_view data) {
-  Step_or<Key_binding_t> read = read_key_binding(data);
+Util::Outcome handle_action_to_key_binding(std::u16string_view data) {
+  Util::Step_or<Key_binding_t> read = read_key_binding(data);
   if (read.stopped()) return read.outcome();
   const Key_binding_t& binding = *read;
-  if (Step told = confirmation_step(confirm_key_binding(binding.ident, binding.name, binding.key)); told.stopped()) {
+  if (Util::Step told = confirmation_step(confirm_key_binding(binding.ident, binding.name, binding.key));
+      told.stopped()) {
     return told.outcome();
   }
   return bind_key(binding.key, binding.ident, binding.name, "handle_action_to_key_binding");
 }
 
-Outcome handle_quick_act(std::u16string_view payload) {
+Util::Outcome handle_quick_act(std::u16string_view payload) {
   Trace::debug("handle_quick_act", "parameters", payload);
   SQLite::Library_scope sqlite_library;
-  if (consume_segment(payload, u"new")) return handle_action_creation(payload);
-  if (consume_segment(payload, u"bind")) return handle_action_to_key_binding(payload);
-  if (consume_segment(payload, u"deleted")) return delete_action(payload);
-  return unknown_command();
+  if (Util::consume_segment(payload, u"new")) return handle_action_creation(payload);
+  if (Util::consume_segment(payload, u"bind")) return handle_action_to_key_binding(payload);
+  if (Util::consume_segment(payload, u"deleted")) return delete_action(payload);
+  return Util::unknown_command();
 }
+
+}  // namespace Quick_actions

@@ -6,11 +6,15 @@
 
 #include "util/outcome.h"
 
-Outcome handle_quick_act(std::u16string_view payload);
+namespace Quick_actions {
+
+Util::Outcome handle_quick_act(std::u16string_view payload);
 
 // data: base64 of a UTF-8 JSON list of action objects. Applied when every action and binding was
 // stored; otherwise nothing of the link is.
-Outcome handle_action_creation(std::u16string_view data);
+Util::Outcome handle_action_creation(std::u16string_view data);
 
 // data: base64 of a UTF-8 JSON object {"id", "key", "name"}.
-Outcome handle_action_to_key_binding(std::u16string_view data);
+Util::Outcome handle_action_to_key_binding(std::u16string_view data);
+
+}  // namespace Quick_actions

@@ -8,6 +8,8 @@
 #include "trace/trace.h"
 #include "util/app_files.h"
 
+namespace Quick_actions {
+
 namespace {
 
 constexpr std::u16string_view create_code_store_sql =
@@ -52,7 +54,7 @@ Code_storage_result copy_over(const std::u16string& from, const std::u16string& 
 Code_storage::Code_storage(std::u16string path) : path_(std::move(path)) { open(); }
 
 void Code_storage::open() {
-  Status_or<SQLite::Connection> opened = SQLite::open_database(path_);
+  Util::Status_or<SQLite::Connection> opened = SQLite::open_database(path_);
   open_status_ = opened.status();
   connection_ = opened ? std::move(opened).value() : SQLite::Connection();
   if (connection_) init_schema();
@@ -166,13 +168,14 @@ bool Code_storage::create_user_id(std::u16string& ident) {
 Code_storage_result Code_storage::create_backup(std::u16string_view directory) {
   if (directory.empty() || path_.empty()) return Code_storage_result::invalid_argument;
   // SQLite shares the open file for reading, so the copy works while the connection stays open.
-  return copy_over(path_, backup_file_path(directory, path_), "Code_storage::create_backup");
+  return copy_over(path_, Util::backup_file_path(directory, path_), "Code_storage::create_backup");
 }
 
 Code_storage_result Code_storage::restore_backup(std::u16string_view directory) {
   if (directory.empty() || path_.empty()) return Code_storage_result::invalid_argument;
   connection_.close();
-  Code_storage_result result = copy_over(backup_file_path(directory, path_), path_, "Code_storage::restore_backup");
+  Code_storage_result result =
+      copy_over(Util::backup_file_path(directory, path_), path_, "Code_storage::restore_backup");
   // Reopened in every case: after a failed copy the old file is still there and still usable, and a
   // restored file of an older version is upgraded here.
   open();
@@ -180,11 +183,13 @@ Code_storage_result Code_storage::restore_backup(std::u16string_view directory) 
 }
 
 std::unique_ptr<Code_storage_if> create_code_storage(std::u16string_view relative_name) {
-  return std::make_unique<Code_storage>(application_file(relative_name));
+  return std::make_unique<Code_storage>(Util::application_file(relative_name));
 }
 
-Status_or<std::unique_ptr<Code_storage_if>> open_code_storage(std::u16string_view relative_name) {
-  auto store = std::make_unique<Code_storage>(application_file(relative_name));
+Util::Status_or<std::unique_ptr<Code_storage_if>> open_code_storage(std::u16string_view relative_name) {
+  auto store = std::make_unique<Code_storage>(Util::application_file(relative_name));
   if (!store->database()) return store->open_status();
   return std::unique_ptr<Code_storage_if>(std::move(store));
 }
+
+}  // namespace Quick_actions

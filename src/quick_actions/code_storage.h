@@ -11,6 +11,8 @@
 #include "sql/statement.h"
 #include "util/status.h"
 
+namespace Quick_actions {
+
 enum class Code_storage_result : unsigned {
   ok = 0,
   prepare_failed = 1,  // also: the file copy of a backup or restore failed
@@ -77,7 +79,7 @@ class Code_storage final : public Code_storage_if {
 
   Code_storage_result init_schema();
   // Why the file could not be opened; success when it was.
-  const Status& open_status() const { return open_status_; }
+  const Util::Status& open_status() const { return open_status_; }
 
  private:
   void open();
@@ -86,11 +88,13 @@ class Code_storage final : public Code_storage_if {
 
   std::u16string path_;
   SQLite::Connection connection_;
-  Status open_status_;
+  Util::Status open_status_;
 };
 
 // The store for a file below the application directory (relative name such as
 // App_files::code_storage_db()). Never fails; see Code_storage.
 std::unique_ptr<Code_storage_if> create_code_storage(std::u16string_view relative_name);
 // The same store, or why its file could not be opened.
-Status_or<std::unique_ptr<Code_storage_if>> open_code_storage(std::u16string_view relative_name);
+Util::Status_or<std::unique_ptr<Code_storage_if>> open_code_storage(std::u16string_view relative_name);
+
+}  // namespace Quick_actions

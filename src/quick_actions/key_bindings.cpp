@@ -7,6 +7,8 @@
 #include "trace/trace.h"
 #include "util/encodings.h"
 
+namespace Quick_actions {
+
 namespace {
 
 struct Key_name {
@@ -90,25 +92,25 @@ std::u16string key_chord_text(Key_chord key) {
   for (const auto& key_name : key_names) {
     if (key_code != 0 && key_name.code == key_code) return text + std::u16string(key_name.name);
   }
-  key_code = ascii_lower(key_code);
+  key_code = Util::ascii_lower(key_code);
   if (key_code > u' ') text += static_cast<char16_t>(key_code);
   return text;
 }
 
-Status_or<std::unique_ptr<Shortcut_database>> Shortcut_database::open(std::u16string path) {
+Util::Status_or<std::unique_ptr<Shortcut_database>> Shortcut_database::open(std::u16string path) {
   std::unique_ptr<Shortcut_database> store(new Shortcut_database(std::move(path)));
-  if (store->path_.empty()) return Storage_fault{};
-  Status_or<SQLite::Connection> opened = SQLite::open_database(store->path_);
+  if (store->path_.empty()) return Util::Storage_fault{};
+  Util::Status_or<SQLite::Connection> opened = SQLite::open_database(store->path_);
   if (!opened) return opened.status();
   store->connection_ = std::move(opened).value();
-  if (Status prepared = store->prepare_statements(store->connection_.get(), u""); !prepared) return prepared;
+  if (Util::Status prepared = store->prepare_statements(store->connection_.get(), u""); !prepared) return prepared;
   return store;
 }
 
-Status_or<std::unique_ptr<Shortcut_database>> Shortcut_database::attach(sqlite3* attach_to, std::u16string path) {
+Util::Status_or<std::unique_ptr<Shortcut_database>> Shortcut_database::attach(sqlite3* attach_to, std::u16string path) {
   std::unique_ptr<Shortcut_database> store(new Shortcut_database(std::move(path)));
-  if (!attach_to || store->path_.empty()) return Storage_fault{Storage_fault_kind::other, store->path_};
-  if (Status usable = SQLite::check_not_damaged(store->path_); !usable) return usable;
+  if (!attach_to || store->path_.empty()) return Util::Storage_fault{Util::Storage_fault_kind::other, store->path_};
+  if (Util::Status usable = SQLite::check_not_damaged(store->path_); !usable) return usable;
   SQLite::Statement attach = SQLite::prepare_statement(attach_to, u"ATTACH DATABASE ?1 AS key_binding_file;");
   SQLite::bind_string(attach, 1, store->path_);
   if (!attach || !SQLite::is_success(sqlite3_step(attach.get()))) {
@@ -117,12 +119,12 @@ Status_or<std::unique_ptr<Shortcut_database>> Shortcut_database::attach(sqlite3*
   }
   store->attached_to_ = attach_to;
   // A failure detaches the file again as the store goes.
-  if (Status prepared = store->prepare_statements(attach_to, attached_schema); !prepared) return prepared;
+  if (Util::Status prepared = store->prepare_statements(attach_to, attached_schema); !prepared) return prepared;
   return store;
 }
 
-Storage_fault Shortcut_database::fault_of(sqlite3* db) const {
-  Storage_fault fault = SQLite::fault_of(db);
+Util::Storage_fault Shortcut_database::fault_of(sqlite3* db) const {
+  Util::Storage_fault fault = SQLite::fault_of(db);
   fault.file = path_;
   return fault;
 }
@@ -138,7 +140,7 @@ void Shortcut_database::release() {
   if (attached_to_) SQLite::execute(std::exchange(attached_to_, nullptr), u"DETACH DATABASE key_binding_file;");
 }
 
-Status Shortcut_database::prepare_statements(sqlite3* db, std::u16string_view schema) {
+Util::Status Shortcut_database::prepare_statements(sqlite3* db, std::u16string_view schema) {
   SQLite::execute(db, with_table(u"CREATE TABLE IF NOT EXISTS ", schema,
                                  u" ( key INTEGER PRIMARY KEY, ident TEXT NOT NULL, name TEXT NOT NULL );")
                           .c_str());
@@ -151,10 +153,10 @@ Status Shortcut_database::prepare_statements(sqlite3* db, std::u16string_view sc
   return {};
 }
 
-Status Shortcut_database::store(Key_chord key, std::u16string_view ident, std::u16string_view name) {
+Util::Status Shortcut_database::store(Key_chord key, std::u16string_view ident, std::u16string_view name) {
   Trace::info("Shortcut_database::store", u"Storing key binding ", ident, u" with name '", name, u"'");
   SQLite::Reset_guard reset(insert_);
-  if (ident.empty() || name.empty()) return Storage_fault{Storage_fault_kind::other, path_};
+  if (ident.empty() || name.empty()) return Util::Storage_fault{Util::Storage_fault_kind::other, path_};
   sqlite3_bind_int(insert_.get(), 1, static_cast<int>(key.value));
   SQLite::bind_string(insert_, 2, ident);
   SQLite::bind_string(insert_, 3, name);
@@ -163,3 +165,5 @@ Status Shortcut_database::store(Key_chord key, std::u16string_view ident, std::u
   Trace::error("Shortcut_database::store", sqlite3_errmsg(db));
   return fault_of(db);
 }
+
+}  // namespace Quick_actions

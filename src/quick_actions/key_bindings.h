@@ -13,6 +13,8 @@
 #include "sql/statement.h"
 #include "util/status.h"
 
+namespace Quick_actions {
+
 struct Key_chord {
   static constexpr std::uint32_t invalid_code = 0xFFFF;
 
@@ -36,25 +38,25 @@ class Shortcut_database {
  public:
   // Opens (creating when missing) the file at the full path and prepares the statements; a file
   // that cannot serve (not there, damaged, another layout) is the cause of the failure.
-  static Status_or<std::unique_ptr<Shortcut_database>> open(std::u16string path);
+  static Util::Status_or<std::unique_ptr<Shortcut_database>> open(std::u16string path);
   // Attaches the file at the full path to another store's connection instead, so that bindings are
   // written in that connection's transactions together with the other store's changes. Call it
   // outside a transaction; the file is detached when the store is destroyed, which must happen
   // after the transaction has ended. Fails like open, and without a connection to attach to.
-  static Status_or<std::unique_ptr<Shortcut_database>> attach(sqlite3* attach_to, std::u16string path);
+  static Util::Status_or<std::unique_ptr<Shortcut_database>> attach(sqlite3* attach_to, std::u16string path);
   Shortcut_database(const Shortcut_database&) = delete;
   Shortcut_database& operator=(const Shortcut_database&) = delete;
   ~Shortcut_database();
 
   // Binds the key to the action, replacing any binding of the same key. Writes nothing (and fails
   // without a cause) when ident or name is empty. Success when the binding was written.
-  Status store(Key_chord key, std::u16string_view ident, std::u16string_view name);
+  Util::Status store(Key_chord key, std::u16string_view ident, std::u16string_view name);
 
  private:
   explicit Shortcut_database(std::u16string path) : path_(std::move(path)) {}
-  Status prepare_statements(sqlite3* db, std::u16string_view schema);
+  Util::Status prepare_statements(sqlite3* db, std::u16string_view schema);
   // The cause of the last failure on db, naming this store's file.
-  Storage_fault fault_of(sqlite3* db) const;
+  Util::Storage_fault fault_of(sqlite3* db) const;
   void release();
 
   std::u16string path_;
@@ -65,3 +67,5 @@ class Shortcut_database {
   SQLite::Statement delete_by_key_;
   SQLite::Statement delete_by_ident_;
 };
+
+}  // namespace Quick_actions

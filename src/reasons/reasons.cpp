@@ -9,7 +9,7 @@ namespace Reasons {
 
 namespace {
 
-using Kind = Storage_fault_kind;
+using Kind = Util::Storage_fault_kind;
 
 // What the user is told of a fault: its kind, or that the file's folder is not there.
 struct Told {
@@ -22,7 +22,7 @@ struct Told {
 // read-only retry failed too, whatever the first attempt met), what a probe of the folder finds.
 // A file SQLite could open only read-only is probed too: a folder the user may not write (a program
 // folder under Program Files) makes SQLite fall back to reading, and read-only is not the cause.
-Told fault_to_tell(const Storage_fault& fault, const std::u16string& folder, const Folder_checks& checks) {
+Told fault_to_tell(const Util::Storage_fault& fault, const std::u16string& folder, const Folder_checks& checks) {
   if (fault.kind != Kind::cannot_open && fault.kind != Kind::io_error && fault.kind != Kind::read_only) {
     return {fault.kind};
   }
@@ -53,7 +53,7 @@ Told fault_to_tell(const Storage_fault& fault, const std::u16string& folder, con
 }  // namespace
 
 std::optional<std::u16string> existing_virtual_store_copy(const std::u16string& file) {
-  std::optional<std::u16string> copy = virtual_store_path(file, Platform::local_app_data_folder());
+  std::optional<std::u16string> copy = Util::virtual_store_path(file, Platform::local_app_data_folder());
   std::error_code error;
   if (!copy || !std::filesystem::is_regular_file(std::filesystem::path(*copy), error)) return std::nullopt;
   return copy;
@@ -61,80 +61,81 @@ std::optional<std::u16string> existing_virtual_store_copy(const std::u16string& 
 
 namespace {
 
-Outcome no_permission(const std::u16string& path, const std::u16string& folder, const Folder_checks& checks) {
+Util::Outcome no_permission(const std::u16string& path, const std::u16string& folder, const Folder_checks& checks) {
   if (std::optional<std::u16string> copy = checks.virtual_store_copy(path)) {
-    return Outcome::failed({u"No permission to write to {folder}. The older copy in {copy} is not used.",
-                            {{u"folder", folder}, {u"copy", *copy}}});
+    return Util::Outcome::failed({u"No permission to write to {folder}. The older copy in {copy} is not used.",
+                                  {{u"folder", folder}, {u"copy", *copy}}});
   }
-  return Outcome::failed({u"No permission to write to {folder}.", {{u"folder", folder}}});
+  return Util::Outcome::failed({u"No permission to write to {folder}.", {{u"folder", folder}}});
 }
 
 }  // namespace
 
-Outcome failure_outcome(const Storage_fault& fault, const Folder_checks& checks) {
+Util::Outcome failure_outcome(const Util::Storage_fault& fault, const Folder_checks& checks) {
   std::filesystem::path file(fault.file);
   std::u16string folder = file.parent_path().u16string();
   Told told = fault_to_tell(fault, folder, checks);
-  if (told.missing_folder) return Outcome::failed({u"The folder {folder} is not there.", {{u"folder", folder}}});
+  if (told.missing_folder) return Util::Outcome::failed({u"The folder {folder} is not there.", {{u"folder", folder}}});
   switch (told.kind) {
     case Kind::in_use:
-      return Outcome::failed(u"Your data is in use by another program. Please try again in a moment.");
+      return Util::Outcome::failed(u"Your data is in use by another program. Please try again in a moment.");
     case Kind::disk_full:
-      return Outcome::failed({u"The disk is full: nothing could be written to {folder}.", {{u"folder", folder}}});
+      return Util::Outcome::failed({u"The disk is full: nothing could be written to {folder}.", {{u"folder", folder}}});
     case Kind::read_only:
-      return Outcome::failed({u"{folder} is read-only: nothing could be written there.", {{u"folder", folder}}});
+      return Util::Outcome::failed({u"{folder} is read-only: nothing could be written there.", {{u"folder", folder}}});
     case Kind::no_permission:
       return no_permission(fault.file, folder, checks);
     case Kind::cannot_open:
-      return Outcome::failed({u"A file in {folder} could not be opened or created.", {{u"folder", folder}}});
+      return Util::Outcome::failed({u"A file in {folder} could not be opened or created.", {{u"folder", folder}}});
     case Kind::damaged:
-      return Outcome::failed(
+      return Util::Outcome::failed(
           {u"The file {file} is damaged; it was left as it is.", {{u"file", file.make_preferred().u16string()}}});
     case Kind::io_error:
-      return Outcome::failed({u"Reading or writing the files in {folder} failed.", {{u"folder", folder}}});
+      return Util::Outcome::failed({u"Reading or writing the files in {folder} failed.", {{u"folder", folder}}});
     case Kind::no_memory:
-      return Outcome::failed(u"There was not enough memory.");
+      return Util::Outcome::failed(u"There was not enough memory.");
     case Kind::other:
       break;
   }
-  return Outcome::failed({u"Your data in {folder} could not be changed.", {{u"folder", folder}}});
+  return Util::Outcome::failed({u"Your data in {folder} could not be changed.", {{u"folder", folder}}});
 }
 
-Outcome failure_outcome(const Status& status, const std::u16string& path) {
-  Storage_fault fault = status.storage_fault() ? *status.storage_fault() : Storage_fault{};
+Util::Outcome failure_outcome(const Util::Status& status, const std::u16string& path) {
+  Util::Storage_fault fault = status.storage_fault() ? *status.storage_fault() : Util::Storage_fault{};
   if (fault.file.empty()) fault.file = path;
   return failure_outcome(fault);
 }
 
-Outcome download_failure_outcome(const Updater::File_provider_exception& error) {
+Util::Outcome download_failure_outcome(const Updater::File_provider_exception& error) {
   switch (error.failure()) {
     case Updater::Download_failure::no_connection:
-      return Outcome::failed(u"The package could not be downloaded: this computer has no internet connection.");
+      return Util::Outcome::failed(u"The package could not be downloaded: this computer has no internet connection.");
     case Updater::Download_failure::bad_address:
-      return Outcome::failed(u"The package could not be downloaded: its address cannot be used.");
+      return Util::Outcome::failed(u"The package could not be downloaded: its address cannot be used.");
     case Updater::Download_failure::unreachable:
-      return Outcome::failed(u"The package could not be downloaded: the server could not be reached.");
+      return Util::Outcome::failed(u"The package could not be downloaded: the server could not be reached.");
     case Updater::Download_failure::not_secure:
-      return Outcome::failed(
+      return Util::Outcome::failed(
           u"The package could not be downloaded: the server's secure connection could not be verified.");
     case Updater::Download_failure::http_status:
-      return Outcome::failed({u"The package could not be downloaded: the server answered with HTTP status {status}.",
-                              {{u"status", decimal_text(static_cast<std::uint64_t>(error.status()))}}});
+      return Util::Outcome::failed(
+          {u"The package could not be downloaded: the server answered with HTTP status {status}.",
+           {{u"status", Util::decimal_text(static_cast<std::uint64_t>(error.status()))}}});
     case Updater::Download_failure::redirect_refused:
-      return Outcome::failed(
+      return Util::Outcome::failed(
           u"The package could not be downloaded: the server redirected it to an address that is not allowed.");
     case Updater::Download_failure::too_large:
-      return Outcome::failed(u"The package could not be downloaded: it is too large.");
+      return Util::Outcome::failed(u"The package could not be downloaded: it is too large.");
     case Updater::Download_failure::stalled:
-      return Outcome::failed(u"The package could not be downloaded: the server stopped sending.");
+      return Util::Outcome::failed(u"The package could not be downloaded: the server stopped sending.");
     case Updater::Download_failure::too_long:
-      return Outcome::failed(u"The package could not be downloaded: the download took too long.");
+      return Util::Outcome::failed(u"The package could not be downloaded: the download took too long.");
     case Updater::Download_failure::cut_short:
-      return Outcome::failed(u"The package could not be downloaded: the download was cut short.");
+      return Util::Outcome::failed(u"The package could not be downloaded: the download was cut short.");
     case Updater::Download_failure::read_failed:
       break;
   }
-  return Outcome::failed(u"The package could not be downloaded: the transfer broke off.");
+  return Util::Outcome::failed(u"The package could not be downloaded: the transfer broke off.");
 }
 
 }  // namespace Reasons

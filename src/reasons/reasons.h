@@ -29,12 +29,12 @@ struct Folder_checks {
 // damaged file, the file); a general reason for a failure that is no fault of the machine. A folder
 // the user may not write is told as such, also when SQLite could only open the file read-only, with
 // the virtualised copy the user's data may be in.
-Outcome failure_outcome(const Storage_fault& fault, const Folder_checks& checks = {});
+Util::Outcome failure_outcome(const Util::Storage_fault& fault, const Folder_checks& checks = {});
 // Why the store at path could not be changed: the status's fault, which names its own file where it
 // knows it, else the store's; a failure without a fault (or a success) is the general reason.
-Outcome failure_outcome(const Status& status, const std::u16string& path);
+Util::Outcome failure_outcome(const Util::Status& status, const std::u16string& path);
 
 // Why a package could not be downloaded.
-Outcome download_failure_outcome(const Updater::File_provider_exception& error);
+Util::Outcome download_failure_outcome(const Updater::File_provider_exception& error);
 
 }  // namespace Reasons

@@ -8,6 +8,8 @@
 #include "text_provider/text_provider.h"
 #include "util/encodings.h"
 
+namespace Settings {
+
 namespace {
 
 // A settings file is a few hundred bytes; anything far larger is not an account we wrote.
@@ -16,7 +18,7 @@ constexpr std::uintmax_t max_account_file_size = 1 << 20;
 std::u16string shown_company(const Team_account& account) {
   nlohmann::json company = account.member("company_id");
   std::string text = company.is_string() ? company.get<std::string>() : company.dump();
-  return one_line_excerpt(utf8_to_utf16(text), 60);
+  return Question::one_line_excerpt(Util::utf8_to_utf16(text), 60);
 }
 
 // The first JSON value of the file; what follows it (a line end, a stray mark an editor added) does
@@ -57,19 +59,22 @@ std::optional<Team_account> stored_team_account(const std::filesystem::path& fil
   return Team_account(std::move(*stored));
 }
 
-Question_t account_question(const Team_account& stored, const Team_account& link) {
+Question::Question_t account_question(const Team_account& stored, const Team_account& link) {
   std::u16string old_company = shown_company(stored);
   std::u16string new_company = shown_company(link);
-  std::u16string text = translate(u"This link replaces your team account.") + u"\n\n" +
-                        translate({u"Your company: {company}", {{u"company", old_company}}}) + u"\n" +
-                        translate({u"The link's company: {company}", {{u"company", new_company}}});
+  std::u16string text = Text_provider::translate(u"This link replaces your team account.") + u"\n\n" +
+                        Text_provider::translate({u"Your company: {company}", {{u"company", old_company}}}) + u"\n" +
+                        Text_provider::translate({u"The link's company: {company}", {{u"company", new_company}}});
   if (old_company == new_company)
-    text += u"\n\n" + translate(u"The company is the same; the account's secret changes.");
-  return {translate(u"Replace your team account?"), text, translate(u"&Replace"), translate(u"&Keep mine")};
+    text += u"\n\n" + Text_provider::translate(u"The company is the same; the account's secret changes.");
+  return {Text_provider::translate(u"Replace your team account?"), text, Text_provider::translate(u"&Replace"),
+          Text_provider::translate(u"&Keep mine")};
 }
 
 bool confirm_account_change(const std::filesystem::path& file, const Team_account& link) {
   std::optional<Team_account> stored = stored_team_account(file);
   if (!stored || stored->same_login(link)) return true;
-  return confirm("handle_multiuser", account_question(*stored, link), u"1 team account replaced");
+  return Question::confirm("handle_multiuser", account_question(*stored, link), u"1 team account replaced");
 }
+
+}  // namespace Settings

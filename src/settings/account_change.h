@@ -11,6 +11,8 @@
 #include "question/question.h"
 #include "settings/team_account_reader.h"
 
+namespace Settings {
+
 // Whether the file holds something that is not JSON: a damaged file of the user's, which a link
 // must leave as it is rather than write over. A missing, empty or blank file is not damaged.
 bool team_settings_damaged(const std::filesystem::path& file);
@@ -20,7 +22,9 @@ bool team_settings_damaged(const std::filesystem::path& file);
 std::optional<Team_account> stored_team_account(const std::filesystem::path& file);
 
 // Names the old and the new company id.
-Question_t account_question(const Team_account& stored, const Team_account& link);
+Question::Question_t account_question(const Team_account& stored, const Team_account& link);
 
 // True when nothing the user has is replaced, or the user said to go ahead.
 bool confirm_account_change(const std::filesystem::path& file, const Team_account& link);
+
+}  // namespace Settings

@@ -18,6 +18,8 @@
 #include "util/json_payload.h"
 #include "util/path_segments.h"
 
+namespace Settings {
+
 namespace {
 
 // The main application reads these as UTF-16LE without terminator and as a little-endian int32.
@@ -78,21 +80,23 @@ std::vector<Path_change> moved_paths(KV_store_if& store, const std::vector<KV_pa
 }
 
 std::u16string change_line(const Path_change& change) {
-  std::u16string old_path = one_line_excerpt(change.old_path, 80);
-  std::u16string new_path = one_line_excerpt(change.new_path, 80);
-  if (change.statistics) return translate({u"Statistics path: {old} → {new}", {{u"old", old_path}, {u"new", new_path}}});
-  return translate({u"Synchronisation path: {old} → {new}", {{u"old", old_path}, {u"new", new_path}}});
+  std::u16string old_path = Question::one_line_excerpt(change.old_path, 80);
+  std::u16string new_path = Question::one_line_excerpt(change.new_path, 80);
+  if (change.statistics)
+    return Text_provider::translate({u"Statistics path: {old} → {new}", {{u"old", old_path}, {u"new", new_path}}});
+  return Text_provider::translate({u"Synchronisation path: {old} → {new}", {{u"old", old_path}, {u"new", new_path}}});
 }
 
 // Where the statistics go matters to the user (a link from any page could send them to a share of
 // its choosing), so moving a stored path is asked first; the safe answer keeps the stored paths.
 bool confirm_moved_paths(const std::vector<Path_change>& changes) {
   if (changes.empty()) return true;
-  std::u16string text = translate(u"This link changes where your statistics are sent.") + u"\n";
+  std::u16string text = Text_provider::translate(u"This link changes where your statistics are sent.") + u"\n";
   for (const Path_change& change : changes) text += u"\n" + change_line(change);
-  Question_t question{translate(u"Change where your statistics go?"), text, translate(u"&Replace"),
-                      translate(u"&Keep mine")};
-  return confirm("configure_baseline", question, decimal_text(changes.size()) + u" stored path(s) changed");
+  Question::Question_t question{Text_provider::translate(u"Change where your statistics go?"), text,
+                                Text_provider::translate(u"&Replace"), Text_provider::translate(u"&Keep mine")};
+  return Question::confirm("configure_baseline", question,
+                           Util::decimal_text(changes.size()) + u" stored path(s) changed");
 }
 
 // Whether the store holds every value already (an empty value is not written, so it counts as held).
@@ -106,15 +110,16 @@ bool already_stored(KV_store_if& store, const std::vector<KV_pair_t>& values) {
   return true;
 }
 
-Outcome configure(const std::u16string& store_path, std::u16string_view data) {
-  Step_or<Baseline_settings> read = read_baseline_settings(data);
+Util::Outcome configure(const std::u16string& store_path, std::u16string_view data) {
+  Util::Step_or<Baseline_settings> read = read_baseline_settings(data);
   if (read.stopped()) return read.outcome();
   std::vector<KV_pair_t> values = baseline_store_values(*read);
   std::unique_ptr<KV_store_if> kv_store = create_kv_store(store_path);
-  if (already_stored(*kv_store, values)) return Outcome::nothing_to_change(u"These settings are already in place.");
-  if (!confirm_moved_paths(moved_paths(*kv_store, values))) return Outcome::kept();
-  Status stored = kv_store->store_key_value_pairs(values);
-  if (stored) return Outcome::applied();
+  if (already_stored(*kv_store, values))
+    return Util::Outcome::nothing_to_change(u"These settings are already in place.");
+  if (!confirm_moved_paths(moved_paths(*kv_store, values))) return Util::Outcome::kept();
+  Util::Status stored = kv_store->store_key_value_pairs(values);
+  if (stored) return Util::Outcome::applied();
   return Reasons::failure_outcome(stored, store_path);
 }
 
@@ -128,24 +133,26 @@ std::vector<KV_pair_t> baseline_store_values(const Baseline_settings& settings) 
   };
 }
 
-Outcome configure_baseline_at(const std::u16string& store_path, std::u16string_view data) {
+Util::Outcome configure_baseline_at(const std::u16string& store_path, std::u16string_view data) {
   try {
     return configure(store_path, data);
   } catch (const std::filesystem::filesystem_error& error) {
     Trace::error("configure_baseline", "cannot configure: ", error.what());
-    return Reasons::failure_outcome(Storage_fault{Storage_fault_kind::other, store_path});
+    return Reasons::failure_outcome(Util::Storage_fault{Util::Storage_fault_kind::other, store_path});
   } catch (const std::exception& error) {
     Trace::error("configure_baseline", "cannot configure: ", error.what());
-    return damaged_payload(error);
+    return Util::damaged_payload(error);
   }
 }
 
-Outcome configure_baseline(std::u16string_view data) {
-  return configure_baseline_at(application_file(App_files::kv_store_db), data);
+Util::Outcome configure_baseline(std::u16string_view data) {
+  return configure_baseline_at(Util::application_file(Util::App_files::kv_store_db), data);
 }
 
-Outcome handle_baseline(std::u16string_view payload) {
+Util::Outcome handle_baseline(std::u16string_view payload) {
   Trace::debug("handle_baseline", "parameters", payload);
-  if (!consume_segment(payload, u"configure")) return unknown_command();
+  if (!Util::consume_segment(payload, u"configure")) return Util::unknown_command();
   return configure_baseline(payload);
 }
+
+}  // namespace Settings

@@ -9,11 +9,13 @@
 #include "util/encodings.h"
 #include "util/json_payload.h"
 
+namespace Settings {
+
 namespace {
 
 std::u16string string_member(const nlohmann::json& object, const char* name) {
   std::string utf8 = object.value(name, std::string());
-  return utf8_to_utf16(utf8);
+  return Util::utf8_to_utf16(utf8);
 }
 
 // Truncation toward zero; a value outside the 32-bit range (or not a number) gives the integer
@@ -24,13 +26,13 @@ std::int32_t truncate_to_int32(double value) {
   return static_cast<std::int32_t>(truncated);
 }
 
-Step_or<Baseline_settings> read_settings(std::u16string_view data) {
-  Byte_vector decoded = base64_decode(data);
+Util::Step_or<Baseline_settings> read_settings(std::u16string_view data) {
+  Util::Byte_vector decoded = Util::base64_decode(data);
   nlohmann::json object = nlohmann::json::parse(decoded.begin(), decoded.end());
 
   Baseline_settings read;
   read.sync_path = string_member(object, "path");
-  if (read.sync_path.empty()) return Payload_refusal{Payload_refusal_kind::no_sync_path};
+  if (read.sync_path.empty()) return Util::Payload_refusal{Util::Payload_refusal_kind::no_sync_path};
   auto frequency = object.find("frequency");
   if (frequency != object.end()) read.frequency = baseline_frequency(*frequency);
   read.statistics_path = string_member(object, "stats_path");
@@ -45,11 +47,13 @@ std::int32_t baseline_frequency(const nlohmann::json& value) {
   return value.get<std::int32_t>();  // signed integers (low 32 bits), booleans; type error otherwise
 }
 
-Step_or<Baseline_settings> read_baseline_settings(std::u16string_view data) {
+Util::Step_or<Baseline_settings> read_baseline_settings(std::u16string_view data) {
   try {
     return read_settings(data);
   } catch (const std::exception& error) {
     Trace::error("configure_baseline", "cannot configure: ", error.what());
-    return damaged_content(error);
+    return Util::damaged_content(error);
   }
 }
+
+}  // namespace Settings

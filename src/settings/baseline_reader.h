@@ -10,6 +10,8 @@
 
 #include "util/step.h"
 
+namespace Settings {
+
 struct Baseline_settings {
   std::u16string sync_path;
   std::int32_t frequency = 7200;  // when the link gives none
@@ -19,9 +21,11 @@ struct Baseline_settings {
 // The settings of a configure link's data, read and checked without touching a file. Goes on with
 // settings that can be written; otherwise stops with the reason the link fails (damaged content, no
 // synchronisation path).
-Step_or<Baseline_settings> read_baseline_settings(std::u16string_view data);
+Util::Step_or<Baseline_settings> read_baseline_settings(std::u16string_view data);
 
 // "frequency" as the 32-bit integer the main application reads: integers keep their low 32 bits,
 // floating-point numbers are truncated toward zero, booleans give 1 and 0. Throws the JSON
 // library's type error for any other type.
 std::int32_t baseline_frequency(const nlohmann::json& value);
+
+}  // namespace Settings

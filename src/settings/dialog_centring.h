@@ -2,6 +2,8 @@
 // arithmetic of the friendly-name dialog, kept free of window types so it can be checked anywhere.
 #pragma once
 
+namespace Settings {
+
 struct Screen_rect {
   int left = 0;
   int top = 0;
@@ -30,3 +32,5 @@ inline Screen_point centred_dialog_position(const Screen_rect& dialog, const Scr
   if (point.y < 10) point.y = 10;
   return point;
 }
+
+}  // namespace Settings

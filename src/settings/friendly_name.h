@@ -4,6 +4,10 @@
 
 #include <string>
 
+namespace Settings {
+
 // Shows the question and waits until a non-empty name was given; name holds the default on entry
 // and the answer afterwards. False when the question cannot be shown; name is then unchanged.
 bool ask_friendly_name(std::u16string& name);
+
+}  // namespace Settings

@@ -8,6 +8,8 @@
 #include "sql/statement.h"
 #include "trace/trace.h"
 
+namespace Settings {
+
 namespace {
 
 constexpr std::u16string_view create_if_missing_sql =
@@ -22,7 +24,7 @@ void migrate_from_snippets_db(const std::u16string& path) {
   if (path.empty()) return;
   std::error_code error;
   if (!std::filesystem::is_regular_file("snippets.db", error)) return;  // the store creates its table itself
-  Status_or<SQLite::Connection> opened = SQLite::open_database(path);
+  Util::Status_or<SQLite::Connection> opened = SQLite::open_database(path);
   SQLite::Connection connection = opened ? std::move(opened).value() : SQLite::Connection();
   SQLite::execute(connection.get(), u"CREATE TABLE key_value_store (key TEXT PRIMARY KEY, value BLOB );");
   SQLite::execute(connection.get(), u"ATTACH DATABASE 'snippets.db' as snippets;");
@@ -34,7 +36,7 @@ class KV_store final : public KV_store_if {
  public:
   explicit KV_store(const std::u16string& path) {
     if (path.empty()) return;
-    Status_or<SQLite::Connection> opened = SQLite::open_database(path);
+    Util::Status_or<SQLite::Connection> opened = SQLite::open_database(path);
     if (!opened) {
       open_status_ = opened.status();
       return;
@@ -52,8 +54,8 @@ class KV_store final : public KV_store_if {
     insert(key, bytes, count);
   }
 
-  Status store_key_value_pairs(const std::vector<KV_pair_t>& pairs) override {
-    if (!insert_) return open_status_.ok() ? Status(Storage_fault{}) : open_status_;
+  Util::Status store_key_value_pairs(const std::vector<KV_pair_t>& pairs) override {
+    if (!insert_) return open_status_.ok() ? Util::Status(Util::Storage_fault{}) : open_status_;
     std::lock_guard lock(mutex_);
     SQLite::Transaction transaction(connection_.get());
     if (!transaction.begun()) return transaction.begin_status();
@@ -98,7 +100,7 @@ class KV_store final : public KV_store_if {
   SQLite::Connection connection_;
   SQLite::Statement insert_;
   SQLite::Statement select_;
-  Status open_status_;  // why the store cannot write, when it cannot
+  Util::Status open_status_;  // why the store cannot write, when it cannot
 };
 
 }  // namespace
@@ -107,3 +109,5 @@ std::unique_ptr<KV_store_if> create_kv_store(const std::u16string& path) {
   if (!std::filesystem::exists(std::filesystem::path(path))) migrate_from_snippets_db(path);
   return std::make_unique<KV_store>(path);
 }
+
+}  // namespace Settings

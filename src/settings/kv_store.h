@@ -13,6 +13,8 @@
 
 #include "util/status.h"
 
+namespace Settings {
+
 // Receives a value read from the store; the bytes are valid only during the call.
 class KV_value_receiver {
  public:
@@ -37,9 +39,11 @@ class KV_store_if {
   // Inserts or replaces all pairs in one write transaction; a pair with an empty value is skipped
   // (its old value stays). Success only when the commit succeeded; otherwise nothing was written and
   // the status tells why (also a file that could not be opened).
-  virtual Status store_key_value_pairs(const std::vector<KV_pair_t>& pairs) = 0;
+  virtual Util::Status store_key_value_pairs(const std::vector<KV_pair_t>& pairs) = 0;
 };
 
 // Opens (creating and migrating when missing) the store at the full path. Throws
 // std::filesystem::filesystem_error only when the existence check itself fails.
 std::unique_ptr<KV_store_if> create_kv_store(const std::u16string& path);
+
+}  // namespace Settings

@@ -17,6 +17,8 @@
 #include "util/encodings.h"
 #include "util/json_payload.h"
 
+namespace Settings {
+
 namespace {
 
 // Writes a file by way of a temporary sibling. Whether the target itself can be written is checked
@@ -65,56 +67,58 @@ class Replacement_file {
   bool committed_ = false;
 };
 
-Outcome not_writable(const std::u16string& file_path) {
+Util::Outcome not_writable(const std::u16string& file_path) {
   std::u16string folder = std::filesystem::path(file_path).parent_path().u16string();
-  return Outcome::failed({u"The team settings could not be written to {folder}.", {{u"folder", folder}}});
+  return Util::Outcome::failed({u"The team settings could not be written to {folder}.", {{u"folder", folder}}});
 }
 
 // The same words as for a damaged store: the file is the user's and stays as it is.
-Outcome damaged(const std::u16string& file_path) {
+Util::Outcome damaged(const std::u16string& file_path) {
   std::u16string file = std::filesystem::path(file_path).make_preferred().u16string();
-  return Outcome::failed({u"The file {file} is damaged; it was left as it is.", {{u"file", file}}});
+  return Util::Outcome::failed({u"The file {file} is damaged; it was left as it is.", {{u"file", file}}});
 }
 
-Outcome write_settings(const std::u16string& file_path, std::u16string_view payload, Friendly_name_asker ask) {
-  Step_or<Team_account> read = read_team_account(payload);
+Util::Outcome write_settings(const std::u16string& file_path, std::u16string_view payload, Friendly_name_asker ask) {
+  Util::Step_or<Team_account> read = read_team_account(payload);
   if (read.stopped()) return read.outcome();
   const Team_account& account = *read;
   if (team_settings_damaged(std::filesystem::path(file_path))) return damaged(file_path);
 
   Replacement_file file{std::filesystem::path(file_path)};
   if (!file.ready()) return not_writable(file_path);
-  if (!confirm_account_change(std::filesystem::path(file_path), account)) return Outcome::kept();
+  if (!confirm_account_change(std::filesystem::path(file_path), account)) return Util::Outcome::kept();
 
   std::u16string name = u"friendly user name";
   ask(name);
-  return file.commit(account.file_content(name)) ? Outcome::applied() : not_writable(file_path);
+  return file.commit(account.file_content(name)) ? Util::Outcome::applied() : not_writable(file_path);
 }
 
 // The file beside the program, reached by its wide name: a folder named outside the ANSI code page
 // (the user's name in a per-user installation) is the same folder, not a best-fit look-alike.
 std::u16string multiuser_file_path() {
-  return module_directory() + Platform::path_separator + std::u16string(App_files::multiuser_json);
+  return Util::module_directory() + Platform::path_separator + std::u16string(Util::App_files::multiuser_json);
 }
 
 }  // namespace
 
-Outcome write_multiuser_settings(const std::u16string& file_path, std::u16string_view payload,
-                                 Friendly_name_asker ask) {
+Util::Outcome write_multiuser_settings(const std::u16string& file_path, std::u16string_view payload,
+                                       Friendly_name_asker ask) {
   try {
     return write_settings(file_path, payload, ask);
   } catch (const nlohmann::json::exception& error) {
-    return damaged_payload(error);  // text that cannot be written out as JSON (invalid UTF-8)
+    return Util::damaged_payload(error);  // text that cannot be written out as JSON (invalid UTF-8)
   } catch (const std::exception&) {
     // no log line: the message could quote the payload, which holds the secret
     return not_writable(file_path);
   }
 }
 
-Outcome handle_multiuser(std::u16string_view payload) {
+Util::Outcome handle_multiuser(std::u16string_view payload) {
   try {
     return write_multiuser_settings(multiuser_file_path(), payload, ask_friendly_name);
   } catch (const std::exception&) {
-    return Outcome::failed(u"The team settings could not be written.");
+    return Util::Outcome::failed(u"The team settings could not be written.");
   }
 }
+
+}  // namespace Settings

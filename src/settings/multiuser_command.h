@@ -11,11 +11,16 @@
 #include "settings/team_account_reader.h"
 #include "util/outcome.h"
 
-Outcome handle_multiuser(std::u16string_view payload);
+namespace Settings {
+
+Util::Outcome handle_multiuser(std::u16string_view payload);
 
 // Asks the user for the friendly name; name holds the default on entry. False when no name could be
 // asked for (name then keeps its default).
 using Friendly_name_asker = bool (*)(std::u16string& name);
 
 // The work of handle_multiuser on the given file, with the given way of asking for the name.
-Outcome write_multiuser_settings(const std::u16string& file_path, std::u16string_view payload, Friendly_name_asker ask);
+Util::Outcome write_multiuser_settings(const std::u16string& file_path, std::u16string_view payload,
+                                       Friendly_name_asker ask);
+
+}  // namespace Settings

@@ -7,6 +7,8 @@
 #include "util/encodings.h"
 #include "util/json_payload.h"
 
+namespace Settings {
+
 namespace {
 
 constexpr const char* required_members[] = {"company_id", "api_secret", "obfuscator", "type"};
@@ -32,19 +34,22 @@ bool Team_account::same_login(const Team_account& other) const {
 
 std::string Team_account::file_content(std::u16string_view friendly_name) const {
   nlohmann::json content = settings_;
-  content["friendly_name"] = utf16_to_utf8(friendly_name);
+  content["friendly_name"] = Util::utf16_to_utf8(friendly_name);
   return content.dump();
 }
 
-Step_or<Team_account> read_team_account(std::u16string_view payload) {
+Util::Step_or<Team_account> read_team_account(std::u16string_view payload) {
   nlohmann::json settings;
   try {
-    std::u16string base64_text = percent_decode(payload);
-    Byte_vector json_bytes = base64_decode(base64_text);
-    settings = parse_json_payload(json_bytes);  // written out again when the account is stored
+    std::u16string base64_text = Util::percent_decode(payload);
+    Util::Byte_vector json_bytes = Util::base64_decode(base64_text);
+    settings = Util::parse_json_payload(json_bytes);  // written out again when the account is stored
   } catch (const std::exception& error) {
-    return damaged_content(error);  // a fixed text: the error's own message could quote the secret
+    return Util::damaged_content(error);  // a fixed text: the error's own message could quote the secret
   }
-  if (!has_required_members(settings)) return Payload_refusal{Payload_refusal_kind::team_account_incomplete};
+  if (!has_required_members(settings))
+    return Util::Payload_refusal{Util::Payload_refusal_kind::team_account_incomplete};
   return Team_account(std::move(settings));
 }
+
+}  // namespace Settings

@@ -8,6 +8,8 @@
 
 #include "util/step.h"
 
+namespace Settings {
+
 // A team account: the settings object of a link or of "multiuser.json". It is kept whole, since the
 // file gets every member the link carries, not only those this program reads.
 class Team_account {
@@ -33,4 +35,6 @@ class Team_account {
 // "company_id", "api_secret", "obfuscator" and "type". Goes on with the account read; otherwise
 // stops with the reason the link fails (damaged content, an incomplete account), never quoting the
 // payload.
-Step_or<Team_account> read_team_account(std::u16string_view payload);
+Util::Step_or<Team_account> read_team_account(std::u16string_view payload);
+
+}  // namespace Settings

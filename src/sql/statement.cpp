@@ -48,7 +48,7 @@ int wait_for_lock(void* waited, int attempts) {
 // A statement that failed: SQLite's message for the log and the cause.
 struct Failure {
   std::string message;
-  Storage_fault fault;
+  Util::Storage_fault fault;
 };
 
 // Runs one statement to its end; what it failed of, if it did.
@@ -125,7 +125,7 @@ Transaction::~Transaction() {
   if (active_) run(db_, u"ROLLBACK;");
 }
 
-Status Transaction::commit() {
+Util::Status Transaction::commit() {
   if (!active_) return begin_status_.ok() ? fault_of(db_) : begin_status_;
   active_ = false;
   auto failure = run(db_, u"COMMIT;");
@@ -137,8 +137,8 @@ Status Transaction::commit() {
   return failure->fault;
 }
 
-Status Transaction::roll_back() {
-  Storage_fault cause = fault_of(db_);
+Util::Status Transaction::roll_back() {
+  Util::Storage_fault cause = fault_of(db_);
   if (!active_) return cause;
   active_ = false;
   std::string message = sqlite3_errmsg(db_);
@@ -176,7 +176,7 @@ std::vector<std::string> files_of_connection(sqlite3* db) {
 // hot, and is left to it.
 void roll_back_hot_journal(const std::string& file) {
   std::error_code ignored;
-  std::filesystem::path journal(utf8_to_utf16(file + "-journal"));
+  std::filesystem::path journal(Util::utf8_to_utf16(file + "-journal"));
   if (std::filesystem::file_size(journal, ignored) == 0 || ignored) return;
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
@@ -210,18 +210,18 @@ bool refuse_damaged_content(const std::uint8_t* content, size_t size) {
   return !empty_or_database_content(content, size);
 }
 
-Status check_not_damaged(const std::u16string& path) {
-  if (refuse_damaged_file(path)) return Storage_fault{Storage_fault_kind::damaged, path};
+Util::Status check_not_damaged(const std::u16string& path) {
+  if (refuse_damaged_file(path)) return Util::Storage_fault{Util::Storage_fault_kind::damaged, path};
   return {};
 }
 
-Status_or<Connection> open_database(const std::u16string& path) {
-  if (Status usable = check_not_damaged(path); !usable) return usable;
+Util::Status_or<Connection> open_database(const std::u16string& path) {
+  if (Util::Status usable = check_not_damaged(path); !usable) return usable;
   sqlite3* db = nullptr;
   int rc = sqlite3_open16(path.c_str(), &db);
   Connection connection(db);
   if (rc != SQLITE_OK) {
-    Storage_fault fault = fault_of(db);
+    Util::Storage_fault fault = fault_of(db);
     fault.kind = fault_kind_of(rc);
     fault.file = path;
     return fault;
@@ -236,7 +236,7 @@ Connection open_database_read_only(const std::u16string& path) {
   std::error_code ignored;
   if (!std::filesystem::exists(std::filesystem::path(path), ignored)) return {};
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(utf16_to_utf8(path).c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  int rc = sqlite3_open_v2(Util::utf16_to_utf8(path).c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
   Connection connection(db);
   if (rc != SQLITE_OK) return {};
   connection.wait_for_locks();
@@ -300,37 +300,37 @@ bool column_is_null(const Statement& statement, int column) {
   return sqlite3_column_type(statement.get(), column) == SQLITE_NULL;
 }
 
-Storage_fault_kind fault_kind_of(int result_code) {
+Util::Storage_fault_kind fault_kind_of(int result_code) {
   switch (result_code & 0xff) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-      return Storage_fault_kind::in_use;
+      return Util::Storage_fault_kind::in_use;
     case SQLITE_FULL:
-      return Storage_fault_kind::disk_full;
+      return Util::Storage_fault_kind::disk_full;
     case SQLITE_READONLY:
-      return Storage_fault_kind::read_only;
+      return Util::Storage_fault_kind::read_only;
     case SQLITE_PERM:
     case SQLITE_AUTH:
-      return Storage_fault_kind::no_permission;
+      return Util::Storage_fault_kind::no_permission;
     case SQLITE_CANTOPEN:
-      return Storage_fault_kind::cannot_open;
+      return Util::Storage_fault_kind::cannot_open;
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
-      return Storage_fault_kind::damaged;
+      return Util::Storage_fault_kind::damaged;
     case SQLITE_IOERR:
-      return Storage_fault_kind::io_error;
+      return Util::Storage_fault_kind::io_error;
     case SQLITE_NOMEM:
-      return Storage_fault_kind::no_memory;
+      return Util::Storage_fault_kind::no_memory;
     default:
-      return Storage_fault_kind::other;
+      return Util::Storage_fault_kind::other;
   }
 }
 
-Storage_fault fault_of(sqlite3* db, const char* schema) {
+Util::Storage_fault fault_of(sqlite3* db, const char* schema) {
   if (!db) return {};
   const char* file = sqlite3_db_filename(db, schema);
   int system_error = sqlite3_system_errno(db);
-  return {fault_kind_of(sqlite3_extended_errcode(db)), utf8_to_utf16(file ? file : ""),
+  return {fault_kind_of(sqlite3_extended_errcode(db)), Util::utf8_to_utf16(file ? file : ""),
           static_cast<unsigned long>(system_error < 0 ? 0 : system_error)};
 }
 

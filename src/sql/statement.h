@@ -78,12 +78,12 @@ bool refuse_damaged_file(const std::u16string& path);
 // content would be refused.
 bool refuse_damaged_content(const std::uint8_t* content, size_t size);
 // The same check as a status: a refused file is a damaged-file fault naming it.
-Status check_not_damaged(const std::u16string& path);
+Util::Status check_not_damaged(const std::u16string& path);
 
 // Opens (creating when missing) the file with sqlite3_open16 and installs the busy handler that
 // waits for other processes' locks until the deadline; a file refuse_damaged_file refuses is left
 // unopened (a damaged-file fault). A failure carries SQLite's cause.
-Status_or<Connection> open_database(const std::u16string& path);
+Util::Status_or<Connection> open_database(const std::u16string& path);
 // Opens an existing file for reading only, with the same busy handler; a missing file is never
 // created (the result is empty).
 Connection open_database_read_only(const std::u16string& path);
@@ -141,19 +141,19 @@ class Transaction {
   ~Transaction();
 
   bool begun() const { return active_; }
-  const Status& begin_status() const { return begin_status_; }
+  const Util::Status& begin_status() const { return begin_status_; }
   // Success when the changes reached the file; else the cause, the changes rolled back.
-  Status commit();
+  Util::Status commit();
   // Rolls back after a failed statement and returns that statement's cause (taken before the
   // rollback clears it); the log line carries SQLite's message of that failure.
-  Status roll_back();
+  Util::Status roll_back();
 
  private:
   void log_failure(const char* operation, const std::string& message) const;
 
   sqlite3* db_;
   bool active_ = false;
-  Status begin_status_;
+  Util::Status begin_status_;
 };
 
 // Initialises the SQLite library for the length of one command and shuts it down afterwards.
@@ -197,9 +197,9 @@ std::string file_name(sqlite3* db);
 // The cause of the connection's last failed call, for the file of the schema ("main" or an attached
 // one's name): its kind from SQLite's result code, and the operating system's code of a failed
 // file operation. Taken right after the failure, before another call on the connection clears it.
-Storage_fault fault_of(sqlite3* db, const char* schema = "main");
+Util::Storage_fault fault_of(sqlite3* db, const char* schema = "main");
 // The kind of fault an SQLite result code stands for.
-Storage_fault_kind fault_kind_of(int result_code);
+Util::Storage_fault_kind fault_kind_of(int result_code);
 
 }  // namespace SQLite
 

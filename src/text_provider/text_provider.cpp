@@ -5,6 +5,8 @@
 #include "trace/trace.h"
 #include "util/app_files.h"
 
+namespace Text_provider {
+
 Textprovider text_provider;
 
 namespace {
@@ -50,7 +52,7 @@ std::u16string Textprovider::get_language() { return language_; }
 
 void Textprovider::set_language(Platform::Instance instance, std::u16string code) {
   std::u16string module = Platform::instance_file_name(instance);
-  load_language(module.empty() ? std::u16string() : replace_extension(module, u".lng"), std::move(code));
+  load_language(module.empty() ? std::u16string() : Util::replace_extension(module, u".lng"), std::move(code));
 }
 
 void Textprovider::load_language(std::u16string database_path, std::u16string code) {
@@ -122,6 +124,8 @@ void Textprovider::get_language_name(const std::u16string& name, std::u16string&
   }
 }
 
-std::u16string translate(const User_text& text) {
-  return fill_placeholders(text_provider.get_string(text.english), text.values);
+std::u16string translate(const Util::User_text& text) {
+  return Util::fill_placeholders(text_provider.get_string(text.english), text.values);
 }
+
+}  // namespace Text_provider

@@ -13,6 +13,8 @@
 #include "platform/platform.h"
 #include "util/outcome.h"
 
+namespace Text_provider {
+
 class Textprovider {
  public:
   virtual ~Textprovider();
@@ -36,4 +38,6 @@ class Textprovider {
 extern Textprovider text_provider;
 
 // The translation of a user text (text provider), with its "{name}" placeholders filled in.
-std::u16string translate(const User_text& text);
+std::u16string translate(const Util::User_text& text);
+
+}  // namespace Text_provider

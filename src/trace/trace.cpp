@@ -52,7 +52,8 @@ struct Log_state {
   static bool trace_switch_present() {
     try {
       std::error_code error;
-      return std::filesystem::exists(std::filesystem::path(application_file(App_files::trace_token)), error);
+      return std::filesystem::exists(std::filesystem::path(Util::application_file(Util::App_files::trace_token)),
+                                     error);
     } catch (const std::exception&) {
       return false;
     }
@@ -87,7 +88,7 @@ void flush_log() {
 std::u16string log_file_path() {
   std::u16string module = Platform::code_module_file_name();
   if (module.empty()) return u"wq_trace.log";
-  return replace_extension(module, u".log");
+  return Util::replace_extension(module, u".log");
 }
 
 void enable_log() {

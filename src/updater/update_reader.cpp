@@ -8,6 +8,8 @@
 #include "updater/update_server.h"
 #include "util/path_segments.h"
 
+namespace Update_commands {
+
 namespace {
 
 bool breaks_the_word(std::u16string_view payload) {
@@ -46,22 +48,24 @@ std::u16string update_base_url() {
 }
 
 bool is_safe_update_folder(std::u16string_view payload) {
-  return is_safe_segment_path(payload, Empty_segments::allowed);
+  return Util::is_safe_segment_path(payload, Util::Empty_segments::allowed);
 }
 
 // An empty payload names nothing to update or install: the link is valid and changes nothing.
-Step check_update_folder(std::u16string_view payload) {
-  if (payload.empty()) return Outcome::nothing_to_change(u"This link names no update.");
+Util::Step check_update_folder(std::u16string_view payload) {
+  if (payload.empty()) return Util::Outcome::nothing_to_change(u"This link names no update.");
   if (breaks_the_word(payload) || !is_safe_update_folder(payload)) {
-    return Payload_refusal{Payload_refusal_kind::update_folder_refused};
+    return Util::Payload_refusal{Util::Payload_refusal_kind::update_folder_refused};
   }
-  return Step::go_on();
+  return Util::Step::go_on();
 }
 
-Step check_install_value(std::u16string_view payload) {
-  if (payload.empty()) return Outcome::nothing_to_change(u"This link names nothing to install.");
+Util::Step check_install_value(std::u16string_view payload) {
+  if (payload.empty()) return Util::Outcome::nothing_to_change(u"This link names nothing to install.");
   if (breaks_the_word(payload) || is_option_or_path(payload)) {
-    return Payload_refusal{Payload_refusal_kind::install_value_refused};
+    return Util::Payload_refusal{Util::Payload_refusal_kind::install_value_refused};
   }
-  return Step::go_on();
+  return Util::Step::go_on();
 }
+
+}  // namespace Update_commands

@@ -8,6 +8,8 @@
 
 #include "util/step.h"
 
+namespace Update_commands {
+
 // The update server's base URL: WRENQUILL_UPDATE_BASE_URL when it holds a usable address, else the
 // address the program was built with. Always an "https://" address ending in "/update/".
 std::u16string update_base_url();
@@ -20,5 +22,7 @@ bool is_safe_update_folder(std::u16string_view payload);
 // Whether an update or install link with the payload goes on to close and start anything: it goes
 // on with a payload that is handed to the updater, and stops with nothing to change for an empty
 // one, failed for one that is refused.
-Step check_update_folder(std::u16string_view payload);
-Step check_install_value(std::u16string_view payload);
+Util::Step check_update_folder(std::u16string_view payload);
+Util::Step check_install_value(std::u16string_view payload);
+
+}  // namespace Update_commands

@@ -9,9 +9,11 @@
 
 #include "util/outcome.h"
 
+namespace Url_handler {
+
 // Receives the rest of the command line after the command word and its "/" and tells what the link
 // came to; the entry shows it.
-using Command_handler = Outcome (*)(std::u16string_view remainder);
+using Command_handler = Util::Outcome (*)(std::u16string_view remainder);
 
 // Which link a row describes; the link maker picks the maker and the explainer of a row by it.
 enum class Link_kind {
@@ -45,3 +47,5 @@ std::span<const Link_command> link_commands();
 // The rows of the command named (none for an unknown name), and the first of them or null.
 std::span<const Link_command> command_rows(std::u16string_view name);
 const Link_command* find_command(std::u16string_view name);
+
+}  // namespace Url_handler

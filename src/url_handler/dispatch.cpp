@@ -9,6 +9,8 @@
 #include "util/encodings.h"
 #include "util/path_segments.h"
 
+namespace Url_handler {
+
 namespace {
 
 constexpr std::u16string_view trim_set = u"\" \r\t\n";
@@ -17,7 +19,7 @@ constexpr std::u16string_view scheme_prefix = u"wrenquill://";
 bool starts_with_scheme(std::u16string_view view) {
   if (view.size() < scheme_prefix.size()) return false;
   for (size_t i = 0; i < scheme_prefix.size(); ++i) {
-    if (ascii_lower(view[i]) != ascii_lower(scheme_prefix[i])) return false;
+    if (Util::ascii_lower(view[i]) != Util::ascii_lower(scheme_prefix[i])) return false;
   }
   return true;
 }
@@ -28,11 +30,11 @@ std::u16string_view up_to_command_name(std::u16string_view command_line) {
   return command_line.substr(0, slash);
 }
 
-Outcome not_a_link() { return Outcome::failed(u"This is not a Wrenquill link."); }
+Util::Outcome not_a_link() { return Util::Outcome::failed(u"This is not a Wrenquill link."); }
 
 // A handler that lets an exception out has failed; it must not end the program.
 // The command's waits for other processes' locks share one deadline.
-Outcome run_handler(const Link_command& entry, std::u16string_view remainder) {
+Util::Outcome run_handler(const Link_command& entry, std::u16string_view remainder) {
   SQLite::Lock_deadline lock_deadline;
   try {
     return entry.handler(remainder);
@@ -41,7 +43,7 @@ Outcome run_handler(const Link_command& entry, std::u16string_view remainder) {
   } catch (...) {
     Trace::error("process_command", "unknown exception in a handler");
   }
-  return Outcome::failed(u"The link could not be applied because of an unexpected error.");
+  return Util::Outcome::failed(u"The link could not be applied because of an unexpected error.");
 }
 
 }  // namespace
@@ -57,18 +59,20 @@ Command_match_t match_command(std::u16string_view command_line) {
   if (!starts_with_scheme(command_line)) return {};
   std::u16string_view view = command_line.substr(scheme_prefix.size());
   for (const Link_command& entry : link_commands()) {
-    if (consume_segment(view, entry.name)) return {&entry, view};
+    if (Util::consume_segment(view, entry.name)) return {&entry, view};
   }
   return {};
 }
 
-Outcome unmatched_command(std::u16string_view command_line) {
-  return starts_with_scheme(command_line) ? unknown_command() : not_a_link();
+Util::Outcome unmatched_command(std::u16string_view command_line) {
+  return starts_with_scheme(command_line) ? Util::unknown_command() : not_a_link();
 }
 
-Outcome process_command(std::u16string_view command_line) {
+Util::Outcome process_command(std::u16string_view command_line) {
   Trace::debug("process_command", "command_line", up_to_command_name(command_line));
   Command_match_t match = match_command(command_line);
   if (!match.entry) return unmatched_command(command_line);
   return run_handler(*match.entry, match.remainder);
 }
+
+}  // namespace Url_handler

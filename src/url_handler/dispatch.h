@@ -7,6 +7,8 @@
 #include "url_handler/commands.h"
 #include "util/outcome.h"
 
+namespace Url_handler {
+
 // Drops quotation marks, spaces, CR, TAB and LF from both ends.
 std::u16string_view trim_command_line(std::u16string_view command_line);
 
@@ -20,8 +22,10 @@ struct Command_match_t {
 Command_match_t match_command(std::u16string_view command_line);
 // What a line in which match_command finds no command comes to: no link at all, or an unknown
 // command.
-Outcome unmatched_command(std::u16string_view command_line);
+Util::Outcome unmatched_command(std::u16string_view command_line);
 
 // Matches the scheme and the command word and runs the handler; a failure when nothing matched or
 // the handler let an exception out.
-Outcome process_command(std::u16string_view command_line);
+Util::Outcome process_command(std::u16string_view command_line);
+
+}  // namespace Url_handler

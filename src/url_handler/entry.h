@@ -6,6 +6,8 @@
 
 #include "platform/platform.h"
 
+namespace Url_handler {
+
 // The program's exit statuses, for scripts that run links (start /wait).
 inline constexpr int exit_applied = 0;  // applied, or nothing to change
 inline constexpr int exit_failed = 1;
@@ -13,3 +15,5 @@ inline constexpr int exit_kept = 2;  // the user answered the question with "kee
 
 // Runs one command line and returns the exit status.
 int run_url_handler(Platform::Instance instance, std::u16string_view command_line);
+
+}  // namespace Url_handler

@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace Url_handler {
+
 enum class Notice_kind { success, information, failure };
 
 struct Notice_t {
@@ -23,3 +25,5 @@ void show_notice(const Notice_t& notice);
 inline void show_completion_notice(std::u16string text) {
   show_notice(Notice_t{Notice_kind::success, {}, text, text});
 }
+
+}  // namespace Url_handler

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
+namespace Url_handler {
+
 Notice_form notice_form(Notice_kind kind, Notification_state state) {
   if (state != Notification_state::held_back) return Notice_form::balloon;
   return kind == Notice_kind::failure ? Notice_form::window : Notice_form::none;
@@ -27,3 +29,5 @@ int notice_milliseconds(Notice_kind kind, unsigned message_duration_seconds, con
   }
   return milliseconds;
 }
+
+}  // namespace Url_handler

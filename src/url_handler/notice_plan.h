@@ -5,6 +5,8 @@
 
 #include "url_handler/notice.h"
 
+namespace Url_handler {
+
 // The program's one notification-area entry. The shell remembers every (program path, id) pair it
 // has seen as a row of its settings, so the id never changes; two handlers at once do not collide,
 // as each has a window of its own.
@@ -34,3 +36,5 @@ Notification_state pretended_notification_state(Notification_state real, const c
 // may shorten any notice, never lengthen one: scenarios under Wine read the notice from the log
 // and would otherwise sleep out every balloon.
 int notice_milliseconds(Notice_kind kind, unsigned message_duration_seconds, const char* hook);
+
+}  // namespace Url_handler

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <utility>
 
+namespace Util {
+
 namespace {
 
 std::u16string& directory_set_by_test() {
@@ -69,3 +71,5 @@ std::u16string quick_act_db() {
 }
 
 }  // namespace App_files
+
+}  // namespace Util

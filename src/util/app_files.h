@@ -8,6 +8,8 @@
 
 #include "platform/platform.h"
 
+namespace Util {
+
 // The application directory, without a trailing separator. Throws std::out_of_range when the
 // platform gives no file name or one without a separator.
 std::u16string module_directory();
@@ -50,3 +52,5 @@ inline constexpr std::u16string_view main_application = u"Wrenquill.exe";
 inline constexpr std::u16string_view snippets_db = u"snippets.db";
 inline constexpr std::u16string_view log_switch = u"WrenquillUrl.log";
 }  // namespace App_files
+
+}  // namespace Util

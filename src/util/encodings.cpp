@@ -6,6 +6,8 @@
 
 #include "platform/platform.h"
 
+namespace Util {
+
 std::u16string utf8_to_utf16(const char* bytes, size_t count) {
   if (count == 0) return {};
   return Platform::utf8_to_utf16(std::string_view(bytes, count));
@@ -111,3 +113,5 @@ std::u16string percent_decode(const char16_t* text, size_t length) {
     rest.remove_prefix(percent + 3);
   }
 }
+
+}  // namespace Util

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+namespace Util {
+
 using Byte_vector = std::vector<std::uint8_t>;
 
 // Unpaired surrogates become U+FFFD; never fails.
@@ -46,3 +48,5 @@ Text lower_ascii(Text text) {
 // raises std::invalid_argument("invalid hex encoding").
 std::u16string percent_decode(const char16_t* text, size_t length);
 inline std::u16string percent_decode(std::u16string_view text) { return percent_decode(text.data(), text.size()); }
+
+}  // namespace Util

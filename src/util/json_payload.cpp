@@ -6,6 +6,8 @@
 
 #include "util/payload_refusal.h"
 
+namespace Util {
+
 nlohmann::json parse_json_payload(const Byte_vector& bytes) {
   auto limit_depth = [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
     bool opens = event == nlohmann::json::parse_event_t::object_start ||
@@ -20,3 +22,5 @@ nlohmann::json parse_json_payload(const Byte_vector& bytes) {
 }
 
 Outcome damaged_payload(const std::exception& error) { return refusal_outcome(damaged_content(error)); }
+
+}  // namespace Util

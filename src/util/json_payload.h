@@ -9,6 +9,8 @@
 #include "util/encodings.h"
 #include "util/outcome.h"
 
+namespace Util {
+
 // Far deeper than any settings or action object, far shallower than a stack can hold.
 inline constexpr int max_json_payload_depth = 256;
 
@@ -19,3 +21,5 @@ nlohmann::json parse_json_payload(const Byte_vector& bytes);
 // The failed outcome of a link whose payload could not be decoded or read, for the commands that
 // meet such an error after their reader (payload_refusal.h words it).
 Outcome damaged_payload(const std::exception& error);
+
+}  // namespace Util

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+namespace Util {
+
 std::u16string Outcome::english() const { return fill_placeholders(text().english, text().values); }
 
 const char* Outcome::kind_name() const {
@@ -46,3 +48,5 @@ std::u16string decimal_text(std::uint64_t number) {
   std::string digits = std::to_string(number);
   return std::u16string(digits.begin(), digits.end());
 }
+
+}  // namespace Util

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+namespace Util {
+
 // Marks an English text that ships in the language file but is handed to the translation elsewhere
 // (a table of names, say), so that the check of the shipped texts finds it.
 constexpr const char16_t* ui_text(const char16_t* english) { return english; }
@@ -79,3 +81,5 @@ std::u16string fill_placeholders(std::u16string text, const std::vector<User_tex
 
 // A count or number as decimal digits, for placeholder values.
 std::u16string decimal_text(std::uint64_t number);
+
+}  // namespace Util

@@ -1,6 +1,8 @@
 // Path-segment matching and the rule for safe segment paths.
 #include "util/path_segments.h"
 
+namespace Util {
+
 namespace {
 
 bool is_segment_character(char16_t unit) {
@@ -39,3 +41,5 @@ bool is_safe_segment_path(std::u16string_view path, Empty_segments empty_segment
     path.remove_prefix(slash + 1);
   }
 }
+
+}  // namespace Util

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string_view>
 
+namespace Util {
+
 // Matches name at the front of view, exactly, followed by "/" or the end; on success the view
 // is advanced past the name and that "/".
 bool consume_segment(std::u16string_view& view, const char16_t* name, size_t length);
@@ -18,3 +20,5 @@ enum class Empty_segments { refused, allowed };
 // nothing in such a path can leave the place it is appended to. Whether a segment may be empty
 // (a doubled or trailing "/") is the caller's rule.
 bool is_safe_segment_path(std::u16string_view path, Empty_segments empty_segments);
+
+}  // namespace Util

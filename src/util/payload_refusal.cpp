@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+namespace Util {
+
 namespace {
 
 using Refusal_kind = Payload_refusal_kind;
@@ -50,3 +52,5 @@ Payload_refusal damaged_content(const std::exception& error) {
   if (message == "not a base64 string") return {Refusal_kind::not_base64};
   return {Refusal_kind::unreadable};
 }
+
+}  // namespace Util

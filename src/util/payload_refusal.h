@@ -12,6 +12,8 @@
 
 #include "util/outcome.h"
 
+namespace Util {
+
 enum class Payload_refusal_kind : std::uint8_t {
   // The link's content could not be decoded or read.
   not_base64,
@@ -53,3 +55,5 @@ Outcome refusal_outcome(const Payload_refusal& refusal);
 // percent escapes, JSON, a field missing or of the wrong type, a document nested too deeply); any
 // other error is content that could not be read.
 Payload_refusal damaged_content(const std::exception& error);
+
+}  // namespace Util

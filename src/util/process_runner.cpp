@@ -3,6 +3,8 @@
 
 #include <utility>
 
+namespace Util {
+
 namespace {
 
 Process_runner runner;
@@ -12,3 +14,5 @@ Process_runner runner;
 const Process_runner& process_runner() { return runner; }
 
 Process_runner set_process_runner(Process_runner replacement) { return std::exchange(runner, replacement); }
+
+}  // namespace Util

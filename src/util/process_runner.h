@@ -9,6 +9,8 @@
 
 #include "platform/platform.h"
 
+namespace Util {
+
 struct Process_runner {
   Platform::Process_exit (*run_and_wait)(const std::u16string& program, const std::u16string& command_line) =
       Platform::run_and_wait;
@@ -26,3 +28,5 @@ struct Process_runner {
 const Process_runner& process_runner();
 // Puts another runner in place and returns the one it replaces.
 Process_runner set_process_runner(Process_runner runner);
+
+}  // namespace Util

@@ -11,6 +11,8 @@
 #include <utility>
 #include <variant>
 
+namespace Util {
+
 // How a store's file could not be read or written, in the terms of the reason the user is told.
 enum class Storage_fault_kind : std::uint8_t {
   in_use,         // another program holds the lock past the deadline
@@ -67,3 +69,5 @@ class Status_or {
   std::optional<T> value_;
   Status failure_;
 };
+
+}  // namespace Util

@@ -16,6 +16,8 @@
 #include "util/outcome.h"
 #include "util/payload_refusal.h"
 
+namespace Util {
+
 class Step {
  public:
   static Step go_on() { return Step(); }
@@ -64,3 +66,5 @@ class Step_or {
  private:
   std::variant<T, Step> state_;
 };
+
+}  // namespace Util

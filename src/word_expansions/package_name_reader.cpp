@@ -7,15 +7,21 @@
 #include "util/path_segments.h"
 #include "word_expansions/we_base_url.h"
 
-bool is_safe_package_name(std::u16string_view name) { return is_safe_segment_path(name, Empty_segments::refused); }
+namespace Word_expansions {
 
-Step check_package_name(std::u16string_view name) {
-  if (is_safe_package_name(name)) return Step::go_on();
-  return Payload_refusal{Payload_refusal_kind::package_name_refused};
+bool is_safe_package_name(std::u16string_view name) {
+  return Util::is_safe_segment_path(name, Util::Empty_segments::refused);
+}
+
+Util::Step check_package_name(std::u16string_view name) {
+  if (is_safe_package_name(name)) return Util::Step::go_on();
+  return Util::Payload_refusal{Util::Payload_refusal_kind::package_name_refused};
 }
 
 std::u16string word_expansion_base_url() {
   const char* configured = std::getenv("WRENQUILL_WE_BASE_URL");
-  if (configured && *configured) return utf8_to_utf16(configured);
+  if (configured && *configured) return Util::utf8_to_utf16(configured);
   return built_in_we_base_url;
 }
+
+}  // namespace Word_expansions

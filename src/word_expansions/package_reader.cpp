@@ -8,6 +8,8 @@
 #include "trace/trace.h"
 #include "util/encodings.h"
 
+namespace Word_expansions {
+
 namespace {
 
 using nlohmann::json;
@@ -19,7 +21,7 @@ std::int64_t calendar_seconds_now() {
   return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
 }
 
-std::u16string wide(const std::string& utf8) { return utf8_to_utf16(utf8); }
+std::u16string wide(const std::string& utf8) { return Util::utf8_to_utf16(utf8); }
 
 // The low eight bits of the integer part; booleans are 0 and 1. Anything else raises the
 // library's type error.
@@ -31,29 +33,29 @@ std::uint8_t to_byte(const json& value) {
   return static_cast<std::uint8_t>(remainder < 0 ? remainder + 256.0 : remainder);
 }
 
-Byte_vector read_byte_array(const json& value) {
+Util::Byte_vector read_byte_array(const json& value) {
   const auto& elements = value.get_ref<const json::array_t&>();
-  Byte_vector bytes;
+  Util::Byte_vector bytes;
   bytes.reserve(elements.size());
   for (const json& element : elements) bytes.push_back(to_byte(element));
   return bytes;
 }
 
-Expansion_type read_type(const json& value) {
-  if (value == json("key")) return Expansion_type::on_key;
-  if (value == json("delimiter")) return Expansion_type::word_match;
-  return Expansion_type::auto_expansion;
+Expansion_storage::Expansion_type read_type(const json& value) {
+  if (value == json("key")) return Expansion_storage::Expansion_type::on_key;
+  if (value == json("delimiter")) return Expansion_storage::Expansion_type::word_match;
+  return Expansion_storage::Expansion_type::auto_expansion;
 }
 
 }  // namespace
 
-const char* package_type_word(Expansion_type type) {
+const char* package_type_word(Expansion_storage::Expansion_type type) {
   switch (type) {
-    case Expansion_type::on_key:
+    case Expansion_storage::Expansion_type::on_key:
       return "key";
-    case Expansion_type::word_match:
+    case Expansion_storage::Expansion_type::word_match:
       return "delimiter";
-    case Expansion_type::auto_expansion:
+    case Expansion_storage::Expansion_type::auto_expansion:
       break;
   }
   return "auto";
@@ -61,13 +63,13 @@ const char* package_type_word(Expansion_type type) {
 
 namespace {
 
-bool write_entry(const Package_entry_t& entry, Expansion_modification_if& store) {
+bool write_entry(const Package_entry_t& entry, Expansion_storage::Expansion_modification_if& store) {
   return store.write_expansion(0, entry.name, entry.shortcut, entry.content, entry.type, entry.category).id != 0;
 }
 
 // A generated shortcut that no expansion has yet. The store's write lock is held, so no other
 // process can take it before this import commits.
-std::u16string unused_generated_shortcut(Expansion_modification_if& store) {
+std::u16string unused_generated_shortcut(Expansion_storage::Expansion_modification_if& store) {
   while (true) {
     std::u16string shortcut = generate_shortcut(calendar_seconds_now());
     if (store.find_entry(shortcut.data(), shortcut.size()) == 0) return shortcut;
@@ -95,7 +97,7 @@ Package_entry_t read_package_entry(const json& element) {
   return entry;
 }
 
-bool write_package(std::vector<Package_entry_t>& entries, Expansion_modification_if& store) {
+bool write_package(std::vector<Package_entry_t>& entries, Expansion_storage::Expansion_modification_if& store) {
   if (entries.empty() || !store.begin_transaction()) return false;
   try {
     for (Package_entry_t& entry : entries) {
@@ -132,26 +134,28 @@ bool read_package(const json& document, std::vector<Package_entry_t>& entries, s
   return true;
 }
 
-Step_or<std::vector<Package_entry_t>> read_link_package(std::u16string_view encoded_package) {
+Util::Step_or<std::vector<Package_entry_t>> read_link_package(std::u16string_view encoded_package) {
   json document;
   try {
-    std::string base64 = utf16_to_ansi(encoded_package);
-    Byte_vector bytes = base64_decode(reinterpret_cast<const std::uint8_t*>(base64.data()), base64.size());
+    std::string base64 = Util::utf16_to_ansi(encoded_package);
+    Util::Byte_vector bytes = Util::base64_decode(reinterpret_cast<const std::uint8_t*>(base64.data()), base64.size());
     document = json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/true, /*ignore_comments=*/false);
   } catch (const std::exception& error) {
-    return damaged_content(error);
+    return Util::damaged_content(error);
   }
   std::vector<Package_entry_t> entries;
   size_t malformed = 0;
   if (!read_package(document, entries, &malformed)) {
-    return Payload_refusal{Payload_refusal_kind::entry_damaged, malformed};
+    return Util::Payload_refusal{Util::Payload_refusal_kind::entry_damaged, malformed};
   }
   // Nothing to write is no fault of the store: the link says what it lacks.
-  if (entries.empty()) return Payload_refusal{Payload_refusal_kind::no_expansions};
+  if (entries.empty()) return Util::Payload_refusal{Util::Payload_refusal_kind::no_expansions};
   return entries;
 }
 
-bool import_package(const json& document, Expansion_modification_if& store) {
+bool import_package(const json& document, Expansion_storage::Expansion_modification_if& store) {
   std::vector<Package_entry_t> entries;
   return read_package(document, entries) && write_package(entries, store);
 }
+
+}  // namespace Word_expansions

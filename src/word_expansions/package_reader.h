@@ -18,12 +18,14 @@
 #include "util/outcome.h"
 #include "util/step.h"
 
+namespace Word_expansions {
+
 struct Package_entry_t {
   std::u16string name;
   std::u16string shortcut;  // empty when the package gives none: one is generated at writing time
-  Expansion_content_t content;
+  Expansion_storage::Expansion_content_t content;
   std::u16string category;
-  Expansion_type type = Expansion_type::auto_expansion;
+  Expansion_storage::Expansion_type type = Expansion_storage::Expansion_type::auto_expansion;
 };
 
 // Reads one entry object. Member defaults: "shortcut" falls back to "shorthand" (an empty result
@@ -34,7 +36,7 @@ Package_entry_t read_package_entry(const nlohmann::json& element);
 
 // The word a package gives an entry's type ("key", "delimiter" or "auto"): what the reader reads
 // back to the same type.
-const char* package_type_word(Expansion_type type);
+const char* package_type_word(Expansion_storage::Expansion_type type);
 
 // "<" followed by calendar_seconds * 100 + the process-wide counter, which then advances by one.
 std::u16string generate_shortcut(std::int64_t calendar_seconds);
@@ -44,7 +46,7 @@ std::u16string generate_shortcut(std::int64_t calendar_seconds);
 // not hold yet, chosen while the write lock is held, so that concurrent imports cannot pick the
 // same one. True only when every entry was written and the commit succeeded; otherwise nothing of
 // the package stays. An empty list writes nothing and gives false.
-bool write_package(std::vector<Package_entry_t>& entries, Expansion_modification_if& store);
+bool write_package(std::vector<Package_entry_t>& entries, Expansion_storage::Expansion_modification_if& store);
 
 // Raised for the first entry of a package that cannot be read; entries count from 1.
 class Malformed_entry : public std::runtime_error {
@@ -66,7 +68,9 @@ bool read_package(const nlohmann::json& document, std::vector<Package_entry_t>& 
 // line is) of a JSON document. Goes on with every entry read; otherwise stops with the reason the
 // link fails: damaged base64 or JSON, the number of the first malformed entry, or a package without
 // entries. The handler and the link maker read links with it.
-Step_or<std::vector<Package_entry_t>> read_link_package(std::u16string_view encoded_package);
+Util::Step_or<std::vector<Package_entry_t>> read_link_package(std::u16string_view encoded_package);
 
 // read_package, then write_package: a malformed entry anywhere means nothing is written.
-bool import_package(const nlohmann::json& document, Expansion_modification_if& store);
+bool import_package(const nlohmann::json& document, Expansion_storage::Expansion_modification_if& store);
+
+}  // namespace Word_expansions

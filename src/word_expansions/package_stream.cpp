@@ -8,6 +8,8 @@
 
 #include "trace/trace.h"
 
+namespace Word_expansions {
+
 namespace {
 
 using nlohmann::json;
@@ -153,14 +155,14 @@ class Element_counter {
 
 }  // namespace
 
-bool for_each_package_element(const Byte_vector& body, const std::function<void(json&&)>& on_element) {
+bool for_each_package_element(const Util::Byte_vector& body, const std::function<void(json&&)>& on_element) {
   Element_builder builder(on_element);
   json::sax_parse(body.begin(), body.end(), &builder, json::input_format_t::json, /*strict=*/true,
                   /*ignore_comments=*/false);
   return !builder.empty();
 }
 
-bool read_package_entries(const Byte_vector& body, std::vector<Package_entry_t>& entries) {
+bool read_package_entries(const Util::Byte_vector& body, std::vector<Package_entry_t>& entries) {
   Element_counter counter;
   json::sax_parse(body.begin(), body.end(), &counter, json::input_format_t::json, /*strict=*/true,
                   /*ignore_comments=*/false);
@@ -176,3 +178,5 @@ bool read_package_entries(const Byte_vector& body, std::vector<Package_entry_t>&
     }
   });
 }
+
+}  // namespace Word_expansions

@@ -8,47 +8,54 @@
 #include "text_provider/text_provider.h"
 #include "util/outcome.h"
 
+namespace Word_expansions {
+
 namespace {
 
 constexpr size_t max_names_listed = 10;
 constexpr size_t max_entries_shown = 8;
 constexpr size_t excerpt_length = 48;
 
-const char16_t* type_name(Expansion_type type) {
+const char16_t* type_name(Expansion_storage::Expansion_type type) {
   switch (type) {
-    case Expansion_type::on_key:
-      return ui_text(u"on a key");
-    case Expansion_type::word_match:
-      return ui_text(u"on a whole word");
-    case Expansion_type::auto_expansion:
+    case Expansion_storage::Expansion_type::on_key:
+      return Util::ui_text(u"on a key");
+    case Expansion_storage::Expansion_type::word_match:
+      return Util::ui_text(u"on a whole word");
+    case Expansion_storage::Expansion_type::auto_expansion:
       break;
   }
-  return ui_text(u"as you type");
+  return Util::ui_text(u"as you type");
 }
 
-std::u16string shown_text(const std::u16string& text, Expansion_type type, bool with_type) {
-  std::u16string shown = one_line_excerpt(text, excerpt_length);
-  if (with_type) shown += u" (" + translate(type_name(type)) + u")";
+std::u16string shown_text(const std::u16string& text, Expansion_storage::Expansion_type type, bool with_type) {
+  std::u16string shown = Question::one_line_excerpt(text, excerpt_length);
+  if (with_type) shown += u" (" + Text_provider::translate(type_name(type)) + u")";
   return shown;
 }
 
 std::u16string replaced_entry_text(const Replaced_expansion_t& entry) {
   bool types_differ = entry.old_type != entry.new_type;
-  return one_line_excerpt(entry.shortcut, 40) + u"\n   " +
-         translate({u"yours: {text}", {{u"text", shown_text(entry.old_text, entry.old_type, types_differ)}}}) +
-         u"\n   " + translate({u"new: {text}", {{u"text", shown_text(entry.new_text, entry.new_type, types_differ)}}}) +
+  return Question::one_line_excerpt(entry.shortcut, 40) + u"\n   " +
+         Text_provider::translate(
+             {u"yours: {text}", {{u"text", shown_text(entry.old_text, entry.old_type, types_differ)}}}) +
+         u"\n   " +
+         Text_provider::translate(
+             {u"new: {text}", {{u"text", shown_text(entry.new_text, entry.new_type, types_differ)}}}) +
          u"\n";
 }
 
 std::u16string counts_text(const Package_changes_t& changes) {
-  return decimal_text(changes.replaced.size()) + u" expansions replaced, " + decimal_text(changes.new_count) + u" new, " +
-         decimal_text(changes.identical_count) + u" identical";
+  return Util::decimal_text(changes.replaced.size()) + u" expansions replaced, " +
+         Util::decimal_text(changes.new_count) + u" new, " + Util::decimal_text(changes.identical_count) +
+         u" identical";
 }
 
 // Whether every entry's stored expansion already sits in the category the entry names. Read only
 // when everything else of the package is already there, so a link that writes never pays for it.
-bool categories_unchanged(const std::vector<Package_entry_t>& entries, Expansion_modification_if& store) {
-  Entry_mappings categories;
+bool categories_unchanged(const std::vector<Package_entry_t>& entries,
+                          Expansion_storage::Expansion_modification_if& store) {
+  Expansion_storage::Entry_mappings categories;
   store.get_entry_mappings(categories);
   std::map<std::uint32_t, std::u16string> names;
   for (const Package_entry_t& entry : entries) {
@@ -68,13 +75,13 @@ bool categories_unchanged(const std::vector<Package_entry_t>& entries, Expansion
 }  // namespace
 
 Package_changes_t classify_package_entries(const std::vector<Package_entry_t>& entries,
-                                           Expansion_modification_if& store) {
+                                           Expansion_storage::Expansion_modification_if& store) {
   Package_changes_t changes;
   for (const Package_entry_t& entry : entries) {
     std::uint32_t id = store.find_entry(entry.shortcut.data(), entry.shortcut.size());
     Replaced_expansion_t stored;
     std::u16string name;
-    Expansion_content_t content;
+    Expansion_storage::Expansion_content_t content;
     if (id != 0) store.look_up_expansion(id, stored.shortcut, content, stored.old_type, name);
     if (id == 0 || content.id != id) {
       changes.statuses.push_back(Entry_status::new_entry);
@@ -95,30 +102,34 @@ Package_changes_t classify_package_entries(const std::vector<Package_entry_t>& e
   return changes;
 }
 
-Question_t replacement_question(const Package_changes_t& changes) {
+Question::Question_t replacement_question(const Package_changes_t& changes) {
   std::vector<std::u16string> shortcuts;
   for (const auto& entry : changes.replaced) shortcuts.push_back(entry.shortcut);
-  std::u16string text = translate({u"This link replaces {count} of your expansions: {names}",
-                                   {{u"count", decimal_text(changes.replaced.size())},
-                                    {u"names", name_list(shortcuts.data(), shortcuts.size(), max_names_listed)}}}) +
+  std::u16string text = Text_provider::translate(
+                            {u"This link replaces {count} of your expansions: {names}",
+                             {{u"count", Util::decimal_text(changes.replaced.size())},
+                              {u"names", Question::name_list(shortcuts.data(), shortcuts.size(), max_names_listed)}}}) +
                         u"\n";
   for (size_t i = 0; i < changes.replaced.size() && i < max_entries_shown; ++i) {
     text += u"\n" + replaced_entry_text(changes.replaced[i]);
   }
   if (changes.replaced.size() > max_entries_shown) {
     text += u"\n" +
-            translate({u"And {count} more.", {{u"count", decimal_text(changes.replaced.size() - max_entries_shown)}}}) +
+            Text_provider::translate(
+                {u"And {count} more.", {{u"count", Util::decimal_text(changes.replaced.size() - max_entries_shown)}}}) +
             u"\n";
   }
   if (changes.new_count > 0) {
-    text += u"\n" + translate({u"New expansions it adds whatever you answer: {count}",
-                               {{u"count", decimal_text(changes.new_count)}}});
+    text += u"\n" + Text_provider::translate({u"New expansions it adds whatever you answer: {count}",
+                                              {{u"count", Util::decimal_text(changes.new_count)}}});
   }
   while (!text.empty() && text.back() == u'\n') text.pop_back();
-  return {translate(u"Replace your expansions?"), text, translate(u"&Replace"), translate(u"&Keep mine")};
+  return {Text_provider::translate(u"Replace your expansions?"), text, Text_provider::translate(u"&Replace"),
+          Text_provider::translate(u"&Keep mine")};
 }
 
-Package_plan plan_package_write(std::vector<Package_entry_t>& entries, Expansion_modification_if& store) {
+Package_plan plan_package_write(std::vector<Package_entry_t>& entries,
+                                Expansion_storage::Expansion_modification_if& store) {
   // All lookups under one lock: outside a transaction every statement takes and drops the file
   // lock itself, a system call each (ten times the whole import's time under Wine for a large
   // package). The lock is given up again before the question, which may wait for the user.
@@ -129,7 +140,7 @@ Package_plan plan_package_write(std::vector<Package_entry_t>& entries, Expansion
   if (reading) store.end_transaction();
   if (unchanged) return Package_plan::unchanged;
   if (changes.replaced.empty()) return Package_plan::write;
-  bool go_ahead = confirm("import_package", replacement_question(changes), counts_text(changes));
+  bool go_ahead = Question::confirm("import_package", replacement_question(changes), counts_text(changes));
   if (go_ahead) return Package_plan::write;
   std::vector<Package_entry_t> new_entries;
   new_entries.reserve(changes.new_count);
@@ -140,7 +151,8 @@ Package_plan plan_package_write(std::vector<Package_entry_t>& entries, Expansion
   return entries.empty() ? Package_plan::kept : Package_plan::write;
 }
 
-Package_write write_confirmed_package(std::vector<Package_entry_t>& entries, Expansion_modification_if& store) {
+Package_write write_confirmed_package(std::vector<Package_entry_t>& entries,
+                                      Expansion_storage::Expansion_modification_if& store) {
   switch (plan_package_write(entries, store)) {
     case Package_plan::unchanged:
       return Package_write::unchanged;
@@ -151,3 +163,5 @@ Package_write write_confirmed_package(std::vector<Package_entry_t>& entries, Exp
   }
   return write_package(entries, store) ? Package_write::written : Package_write::not_written;
 }
+
+}  // namespace Word_expansions

@@ -12,14 +12,16 @@
 #include "question/question.h"
 #include "word_expansions/package_reader.h"
 
+namespace Word_expansions {
+
 enum class Entry_status { new_entry, identical, replaces };
 
 struct Replaced_expansion_t {
   std::u16string shortcut;
   std::u16string old_text;
   std::u16string new_text;
-  Expansion_type old_type = Expansion_type::auto_expansion;
-  Expansion_type new_type = Expansion_type::auto_expansion;
+  Expansion_storage::Expansion_type old_type = Expansion_storage::Expansion_type::auto_expansion;
+  Expansion_storage::Expansion_type new_type = Expansion_storage::Expansion_type::auto_expansion;
 };
 
 struct Package_changes_t {
@@ -31,19 +33,22 @@ struct Package_changes_t {
 };
 
 Package_changes_t classify_package_entries(const std::vector<Package_entry_t>& entries,
-                                           Expansion_modification_if& store);
+                                           Expansion_storage::Expansion_modification_if& store);
 
 // Names the shortcuts replaced, with the first characters of the old and the new text.
-Question_t replacement_question(const Package_changes_t& changes);
-
+Question::Question_t replacement_question(const Package_changes_t& changes);
 
 // Asks when the entries would replace expansions the user has, as above, and tells whether the
 // rest is worth writing: false when nothing is left after "keep", or when every entry is already
 // stored as the package has it (text, type, name and category), so that writing changes nothing.
 enum class Package_plan { write, unchanged, kept };
-Package_plan plan_package_write(std::vector<Package_entry_t>& entries, Expansion_modification_if& store);
+Package_plan plan_package_write(std::vector<Package_entry_t>& entries,
+                                Expansion_storage::Expansion_modification_if& store);
 
 enum class Package_write { written, unchanged, kept, not_written };
 // plan_package_write, then write_package of the entries the user agreed to. not_written when the
 // store refused the write (nothing of the package stays).
-Package_write write_confirmed_package(std::vector<Package_entry_t>& entries, Expansion_modification_if& store);
+Package_write write_confirmed_package(std::vector<Package_entry_t>& entries,
+                                      Expansion_storage::Expansion_modification_if& store);
+
+}  // namespace Word_expansions

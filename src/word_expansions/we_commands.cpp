@@ -21,24 +21,26 @@
 #include "word_expansions/package_stream.h"
 #include "word_expansions/replacement_check.h"
 
+namespace Word_expansions {
+
 namespace {
 
-std::u16string word_expansion_db_path() { return application_file(App_files::word_expansions_db()); }
+std::u16string word_expansion_db_path() { return Util::application_file(Util::App_files::word_expansions_db()); }
 
 // The store of word expansions: its default category is the translated "Own expansions".
-std::unique_ptr<Expansion_storage_db> open_word_expansion_store() {
-  return std::make_unique<Expansion_storage_db>(word_expansion_db_path(), u"",
-                                                [] { return text_provider.get_string(u"Own expansions"); });
+std::unique_ptr<Expansion_storage::Expansion_storage_db> open_word_expansion_store() {
+  return std::make_unique<Expansion_storage::Expansion_storage_db>(
+      word_expansion_db_path(), u"", [] { return Text_provider::text_provider.get_string(u"Own expansions"); });
 }
 
-Outcome write_outcome(Package_write written, const Expansion_storage_db& store) {
+Util::Outcome write_outcome(Package_write written, const Expansion_storage::Expansion_storage_db& store) {
   switch (written) {
     case Package_write::written:
-      return Outcome::applied();
+      return Util::Outcome::applied();
     case Package_write::unchanged:
-      return Outcome::nothing_to_change(u"The expansions of this link are already there.");
+      return Util::Outcome::nothing_to_change(u"The expansions of this link are already there.");
     case Package_write::kept:
-      return Outcome::kept();
+      return Util::Outcome::kept();
     case Package_write::not_written:
       break;
   }
@@ -46,14 +48,14 @@ Outcome write_outcome(Package_write written, const Expansion_storage_db& store) 
 }
 
 // The store could not be upgraded (an old file with a malformed legacy statistics key cannot be).
-Outcome store_not_opened() { return Reasons::failure_outcome(Status(), word_expansion_db_path()); }
+Util::Outcome store_not_opened() { return Reasons::failure_outcome(Util::Status(), word_expansion_db_path()); }
 
 // The payload is decoded and checked before the store is opened, so that a damaged link neither
 // creates nor upgrades the database file.
-Outcome import_from_link(std::u16string_view encoded_package) {
-  Step_or<std::vector<Package_entry_t>> read = read_link_package(encoded_package);
+Util::Outcome import_from_link(std::u16string_view encoded_package) {
+  Util::Step_or<std::vector<Package_entry_t>> read = read_link_package(encoded_package);
   if (read.stopped()) return read.outcome();
-  std::unique_ptr<Expansion_storage_db> store;
+  std::unique_ptr<Expansion_storage::Expansion_storage_db> store;
   try {
     store = open_word_expansion_store();
   } catch (const std::invalid_argument&) {
@@ -62,11 +64,11 @@ Outcome import_from_link(std::u16string_view encoded_package) {
   return write_outcome(write_confirmed_package(*read, *store), *store);
 }
 
-using Package_read = Step_or<std::vector<Package_entry_t>>;
+using Package_read = Util::Step_or<std::vector<Package_entry_t>>;
 
 // The entries of the package on the server: "<name>.json", or "<name>.xml" when that one is empty.
 // Null, an object without members and an array without elements count as empty.
-Payload_refusal empty_package() { return {Payload_refusal_kind::served_package_empty}; }
+Util::Payload_refusal empty_package() { return {Util::Payload_refusal_kind::served_package_empty}; }
 
 // A package body that cannot be read: not JSON, or an entry that is no entry.
 template <typename Reading>
@@ -74,9 +76,9 @@ Package_read package_reading(const Reading& reading) {
   try {
     return reading();
   } catch (const Malformed_entry& error) {
-    return Payload_refusal{Payload_refusal_kind::entry_damaged, error.number()};
+    return Util::Payload_refusal{Util::Payload_refusal_kind::entry_damaged, error.number()};
   } catch (const nlohmann::json::parse_error&) {
-    return Payload_refusal{Payload_refusal_kind::served_package_not_json};
+    return Util::Payload_refusal{Util::Payload_refusal_kind::served_package_not_json};
   }
 }
 
@@ -97,7 +99,7 @@ Package_read download_package(const std::u16string& base, std::u16string_view na
 
 }  // namespace
 
-Step_or<std::vector<Package_entry_t>> read_served_package(const Byte_vector& body) {
+Util::Step_or<std::vector<Package_entry_t>> read_served_package(const Util::Byte_vector& body) {
   return package_reading([&]() -> Package_read {
     std::vector<Package_entry_t> entries;
     if (read_package_entries(body, entries)) return entries;
@@ -105,21 +107,21 @@ Step_or<std::vector<Package_entry_t>> read_served_package(const Byte_vector& bod
   });
 }
 
-Outcome handle_we(std::u16string_view payload) {
+Util::Outcome handle_we(std::u16string_view payload) {
   SQLite::Library_scope sqlite;
   // "delete" is a known word without an effect; it fails like every other payload but "new".
-  if (!consume_segment(payload, u"new")) return unknown_command();
+  if (!Util::consume_segment(payload, u"new")) return Util::unknown_command();
   return import_from_link(payload);
 }
 
-Outcome handle_we_import(std::u16string_view payload) {
+Util::Outcome handle_we_import(std::u16string_view payload) {
   // The name goes into the server URL unescaped; anything that could reach another resource
   // (or another host) is refused before any request.
-  if (Step usable = check_package_name(payload); usable.stopped()) return usable.outcome();
+  if (Util::Step usable = check_package_name(payload); usable.stopped()) return usable.outcome();
   try {
     // The package is read element by element; the entries are written only once the whole body
     // has parsed.
-    std::unique_ptr<Expansion_storage_db> store = open_word_expansion_store();
+    std::unique_ptr<Expansion_storage::Expansion_storage_db> store = open_word_expansion_store();
     Package_read downloaded = download_package(word_expansion_base_url(), payload);
     SQLite::restart_lock_deadline();  // the download's time is no time spent waiting for locks
     if (downloaded.stopped()) return downloaded.outcome();
@@ -128,3 +130,5 @@ Outcome handle_we_import(std::u16string_view payload) {
     return store_not_opened();
   }
 }
+
+}  // namespace Word_expansions

@@ -15,11 +15,15 @@
 #include "word_expansions/package_name_reader.h"
 #include "word_expansions/package_reader.h"
 
-Outcome handle_we(std::u16string_view payload);
-Outcome handle_we_import(std::u16string_view payload);
+namespace Word_expansions {
+
+Util::Outcome handle_we(std::u16string_view payload);
+Util::Outcome handle_we_import(std::u16string_view payload);
 
 // The entries of one package body as the server sends it for we_import. Goes on with every entry
 // read; otherwise stops with the reason the handler gives: an empty package, a body that is not
 // JSON, or the number of the first malformed entry. The handler and the link maker read packages
 // with it.
-Step_or<std::vector<Package_entry_t>> read_served_package(const Byte_vector& body);
+Util::Step_or<std::vector<Package_entry_t>> read_served_package(const Util::Byte_vector& body);
+
+}  // namespace Word_expansions

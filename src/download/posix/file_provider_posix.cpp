@@ -115,7 +115,7 @@ std::string canonicalize_url(const std::string& narrow) {
   std::string scheme = url_part(handle.get(), CURLUPART_SCHEME);
   if (scheme != "http" && scheme != "https") return {};
   std::string result = url_part(handle.get(), CURLUPART_URL);
-  return utf8_to_utf16(result).size() < url_buffer_units ? result : std::string();
+  return Util::utf8_to_utf16(result).size() < url_buffer_units ? result : std::string();
 }
 
 bool is_redirect(long status) {
@@ -193,7 +193,7 @@ Download_failure failure_of_transfer(const Download& download) {
 // at all counts as a status that cannot be read. A bound that fell is logged under the
 // download's own name first. True when the body of a 200 answer went to the sink.
 bool get_session(Download& download, const std::u16string& url) {
-  std::string current = canonicalize_url(utf16_to_ansi(url));
+  std::string current = canonicalize_url(Util::utf16_to_ansi(url));
   if (current.empty()) {
     Trace::error(get_session_name, u"InternetCanonicalizeUrl failed for ", url);
     download.failure = Download_failure::bad_address;
@@ -269,9 +269,9 @@ File_provider::~File_provider() = default;
 
 bool File_provider::is_connected() { return session_ && has_network_interface(); }
 
-Byte_vector File_provider::download_file_to_buffer(const std::u16string& url) {
+Util::Byte_vector File_provider::download_file_to_buffer(const std::u16string& url) {
   Trace::debug(to_buffer_name);
-  Byte_vector body;
+  Util::Byte_vector body;
   body.reserve(buffer_reserve_bytes);
   Download download{to_buffer_name, "Package", Transfer_watch(effective_limits(package_limits)),
                     [&body](const char* data, size_t size) { body.insert(body.end(), data, data + size); },

@@ -275,9 +275,9 @@ bool File_provider::is_connected() {
   return InternetGetConnectedState(&state, 0) != FALSE;
 }
 
-Byte_vector File_provider::download_file_to_buffer(const std::u16string& url) {
+Util::Byte_vector File_provider::download_file_to_buffer(const std::u16string& url) {
   Trace::debug(to_buffer_name);
-  Byte_vector body;
+  Util::Byte_vector body;
   Download download{to_buffer_name, "Package", Transfer_watch(effective_limits(package_limits)), decoding_};
   Request request = get_session(session_.get(), url, download);
   if (!request) throw File_provider_exception("No internet connection.", 1, download.failure, download.status);

@@ -9,6 +9,8 @@
 #include "question/question.h"
 #include "util/encodings.h"
 
+namespace Question {
+
 namespace {
 
 std::string trimmed(const std::string& text) {
@@ -22,14 +24,16 @@ std::string trimmed(const std::string& text) {
 
 Answer show_question(const Question_t& question) {
   if (!isatty(STDIN_FILENO)) return Answer::not_asked;
-  std::string go_ahead = utf16_to_utf8(without_mnemonic(question.go_ahead));
-  std::string keep = utf16_to_utf8(without_mnemonic(question.keep));
-  std::cerr << utf16_to_utf8(question.title) << "\n\n"
-            << utf16_to_utf8(question.text) << "\n"
+  std::string go_ahead = Util::utf16_to_utf8(without_mnemonic(question.go_ahead));
+  std::string keep = Util::utf16_to_utf8(without_mnemonic(question.keep));
+  std::cerr << Util::utf16_to_utf8(question.title) << "\n\n"
+            << Util::utf16_to_utf8(question.text) << "\n"
             << go_ahead << " / " << keep << " [" << keep << "]: " << std::flush;
   std::string line;
   if (!std::getline(std::cin, line)) return Answer::keep;
-  std::string answer = lower_ascii(trimmed(line));
-  if (answer == "y" || answer == "yes" || answer == lower_ascii(go_ahead)) return Answer::go_ahead;
+  std::string answer = Util::lower_ascii(trimmed(line));
+  if (answer == "y" || answer == "yes" || answer == Util::lower_ascii(go_ahead)) return Answer::go_ahead;
   return Answer::keep;
 }
+
+}  // namespace Question

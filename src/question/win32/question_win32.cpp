@@ -11,6 +11,8 @@
 #include "question/question.h"
 #include "trace/trace.h"
 
+namespace Question {
+
 namespace {
 
 constexpr int dialog_resource = 130;
@@ -74,3 +76,5 @@ Answer show_question(const Question_t& question) {
   Trace::error("show_question", u"the question could not be shown, error ", GetLastError());
   return Answer::not_asked;
 }
+
+}  // namespace Question

@@ -10,15 +10,20 @@
 #include "text_provider/text_provider.h"
 #include "util/encodings.h"
 
+namespace Settings {
+
 bool ask_friendly_name(std::u16string& name) {
   if (!isatty(STDIN_FILENO)) return false;
-  std::string question = utf16_to_utf8(text_provider.get_string(u"Please choose a username (anything's fine):"));
+  std::string question =
+      Util::utf16_to_utf8(Text_provider::text_provider.get_string(u"Please choose a username (anything's fine):"));
   std::string line;
   do {
     std::cerr << question << ' ' << std::flush;
     if (!std::getline(std::cin, line)) return false;  // end of input: no answer, like a dialog never shown
     if (!line.empty() && line.back() == '\r') line.pop_back();
   } while (line.empty());
-  name = utf8_to_utf16(line);
+  name = Util::utf8_to_utf16(line);
   return true;
 }
+
+}  // namespace Settings

@@ -10,6 +10,8 @@
 #include "settings/friendly_name.h"
 #include "text_provider/text_provider.h"
 
+namespace Settings {
+
 namespace {
 
 constexpr int dialog_resource = 129;
@@ -55,9 +57,10 @@ void centre(HWND dialog) {
 
 INT_PTR init_dialog(HWND dialog, LPARAM parameter) {
   if (parameter == 0) return TRUE;
-  SetWindowTextW(dialog, wide(text_provider.get_string(u"Add friendly username")));
-  SetDlgItemTextW(dialog, label, wide(text_provider.get_string(u"Please choose a username (anything's fine):")));
-  SetDlgItemTextW(dialog, IDOK, wide(text_provider.get_string(u"&OK")));
+  SetWindowTextW(dialog, wide(Text_provider::text_provider.get_string(u"Add friendly username")));
+  SetDlgItemTextW(dialog, label,
+                  wide(Text_provider::text_provider.get_string(u"Please choose a username (anything's fine):")));
+  SetDlgItemTextW(dialog, IDOK, wide(Text_provider::text_provider.get_string(u"&OK")));
   SetWindowLongPtrW(dialog, GWLP_USERDATA, parameter);
   EnableWindow(GetDlgItem(dialog, IDOK), FALSE);
   centre(dialog);
@@ -99,3 +102,5 @@ bool ask_friendly_name(std::u16string& name) {
                                    friendly_name_dialog_proc, reinterpret_cast<LPARAM>(&name));
   return result > 0;
 }
+
+}  // namespace Settings

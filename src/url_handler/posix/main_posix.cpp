@@ -10,5 +10,5 @@ int main(int argc, char** argv) {
     if (i > 1) line.push_back(' ');
     line += argv[i];
   }
-  return run_url_handler(nullptr, Platform::utf8_to_utf16(line));
+  return Url_handler::run_url_handler(nullptr, Platform::utf8_to_utf16(line));
 }

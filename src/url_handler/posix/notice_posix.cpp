@@ -4,8 +4,12 @@
 #include "platform/platform.h"
 #include "url_handler/notice.h"
 
+namespace Url_handler {
+
 void show_notice(const Notice_t& notice) {
   std::string line = Platform::utf16_to_ansi(notice.line) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }
+
+}  // namespace Url_handler

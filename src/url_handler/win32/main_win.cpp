@@ -7,5 +7,5 @@
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR command_line, int) {
   std::u16string_view line = command_line ? reinterpret_cast<const char16_t*>(command_line) : u"";
-  return run_url_handler(instance, line);
+  return Url_handler::run_url_handler(instance, line);
 }

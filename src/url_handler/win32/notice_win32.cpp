@@ -26,6 +26,8 @@
 #include "url_handler/notice.h"
 #include "url_handler/notice_plan.h"
 
+namespace Url_handler {
+
 #ifndef _WIN64
 static_assert(sizeof(NOTIFYICONDATAW) == 956, "the 32-bit notification data must include the balloon icon");
 #endif
@@ -239,7 +241,7 @@ INT_PTR CALLBACK failure_dialog_proc(HWND dialog, UINT message, WPARAM wparam, L
       const Notice_t& notice = *reinterpret_cast<const Notice_t*>(lparam);
       SetWindowTextW(dialog, wide(notice.title));
       SetDlgItemTextW(dialog, failure_text_control, wide(notice.text));
-      SetDlgItemTextW(dialog, IDOK, wide(text_provider.get_string(u"&OK")));
+      SetDlgItemTextW(dialog, IDOK, wide(Text_provider::text_provider.get_string(u"&OK")));
       SendDlgItemMessageW(dialog, failure_icon_control, STM_SETICON,
                           reinterpret_cast<WPARAM>(LoadIconW(nullptr, IDI_ERROR)), 0);
       // The task-bar button shows the program's icon.
@@ -293,3 +295,5 @@ void show_notice(const Notice_t& notice) {
       break;
   }
 }
+
+}  // namespace Url_handler

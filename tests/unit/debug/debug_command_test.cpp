@@ -9,6 +9,8 @@
 
 #include "util/process_runner.h"
 
+namespace Debug {
+
 namespace {
 
 std::vector<std::string>* terminate_calls = nullptr;
@@ -25,7 +27,7 @@ TEST(DebugTerminate, RunsTaskkillWithoutAConsoleWindow) {
   if (system.empty()) GTEST_SKIP() << "this platform has no taskkill";
   std::vector<std::string> calls;
   terminate_calls = &calls;
-  Process_runner runner;
+  Util::Process_runner runner;
   runner.main_application_process_id = []() -> std::uint32_t { return 4711; };
   runner.run_and_wait = [](const std::u16string& program, const std::u16string& line) {
     return record_terminate("window", program, line);
@@ -33,9 +35,9 @@ TEST(DebugTerminate, RunsTaskkillWithoutAConsoleWindow) {
   runner.run_hidden_and_wait = [](const std::u16string& program, const std::u16string& line) {
     return record_terminate("hidden", program, line);
   };
-  Process_runner previous = set_process_runner(runner);
-  Outcome outcome = handle_debug(u"terminate");
-  set_process_runner(previous);
+  Util::Process_runner previous = Util::set_process_runner(runner);
+  Util::Outcome outcome = handle_debug(u"terminate");
+  Util::set_process_runner(previous);
   terminate_calls = nullptr;
 
   EXPECT_TRUE(outcome.is_applied());
@@ -44,3 +46,5 @@ TEST(DebugTerminate, RunsTaskkillWithoutAConsoleWindow) {
 }
 
 }  // namespace
+
+}  // namespace Debug

@@ -16,6 +16,8 @@
 #include "trace/trace.h"
 #include "util/encodings.h"
 
+namespace Updater {
+
 namespace {
 
 using Test_support::Http_response;
@@ -23,8 +25,8 @@ using Test_support::Recording_http_server;
 
 constexpr const char* session_tag = "ERR\t[Updater::`anonymous-namespace'::get_session]  ";
 
-std::u16string wide(const std::string& text) { return utf8_to_utf16(text); }
-std::string text(const Byte_vector& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::u16string wide(const std::string& text) { return Util::utf8_to_utf16(text); }
+std::string text(const Util::Byte_vector& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 class FileProvider : public ::testing::Test {
  protected:
@@ -317,3 +319,5 @@ TEST_F(FileProvider, BoundsEndDownloadsIntoAFile) {
 }
 
 }  // namespace
+
+}  // namespace Updater

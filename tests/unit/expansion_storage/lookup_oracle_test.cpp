@@ -15,6 +15,8 @@
 #include "db_helpers.h"
 #include "expansion_storage/expansion_storage_db.h"
 
+namespace Expansion_storage {
+
 namespace {
 
 using Test_support::Raw_db;
@@ -668,3 +670,5 @@ TEST_F(Interleaved_oracle, AfterALargeTransactionTheLookupsAreTheFilesAgain) {
 }
 
 }  // namespace
+
+}  // namespace Expansion_storage

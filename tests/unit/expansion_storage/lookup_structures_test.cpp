@@ -15,6 +15,8 @@
 #include "expansion_storage/suggestion_rows.h"
 #include "expansion_storage/tail_lists.h"
 
+namespace Expansion_storage {
+
 namespace {
 
 using Test_support::Raw_db;
@@ -255,3 +257,5 @@ TEST(Lookup_structures, TailListsCountTheirExpansions) {
 }
 
 }  // namespace
+
+}  // namespace Expansion_storage

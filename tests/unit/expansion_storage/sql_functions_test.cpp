@@ -9,6 +9,8 @@
 
 #include "db_helpers.h"
 
+namespace Expansion_storage {
+
 namespace {
 
 TEST(Murmur3, KnownValuesOfTheStoresSeed) {
@@ -168,3 +170,5 @@ TEST_F(Sql_functions, MurmurHashOfShortcuts) {
 }
 
 }  // namespace
+
+}  // namespace Expansion_storage

@@ -11,6 +11,8 @@
 #include "platform/platform.h"
 #include "util/app_files.h"
 
+namespace Expansion_storage {
+
 namespace {
 
 using Test_support::Raw_db;
@@ -598,8 +600,10 @@ TEST_F(Store, BackupsCopyTheFileBothWays) {
 TEST(Backup_path, DirectoryAndTheStoresFileName) {
   std::u16string separator(1, Platform::path_separator);
   std::u16string database = u"data" + separator + u"plugins" + separator + u"word_expansions.db";
-  EXPECT_EQ(backup_file_path(u"backup", database), u"backup" + separator + u"word_expansions.db");
-  EXPECT_EQ(backup_file_path(u"backup", u"plain.db"), u"backup" + separator + u"plain.db");
+  EXPECT_EQ(Util::backup_file_path(u"backup", database), u"backup" + separator + u"word_expansions.db");
+  EXPECT_EQ(Util::backup_file_path(u"backup", u"plain.db"), u"backup" + separator + u"plain.db");
 }
 
 }  // namespace
+
+}  // namespace Expansion_storage

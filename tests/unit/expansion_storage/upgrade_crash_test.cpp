@@ -18,6 +18,8 @@
 #include "expansion_storage/converters.h"
 #include "expansion_storage/expansion_storage_db.h"
 
+namespace Expansion_storage {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -176,3 +178,5 @@ TEST_F(Upgrade_crash, KilledAtRandomMomentsTheNextOpeningCompletesTheUpgrade) {
 }
 
 }  // namespace
+
+}  // namespace Expansion_storage

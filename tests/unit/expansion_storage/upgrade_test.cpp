@@ -14,6 +14,8 @@
 #include "expansion_storage/expansion_storage_db.h"
 #include "expansion_storage/sql_functions.h"
 
+namespace Expansion_storage {
+
 namespace {
 
 using Test_support::Raw_db;
@@ -350,3 +352,5 @@ TEST(Upgrade, ChainHasOneStepPerVersion) {
 }
 
 }  // namespace
+
+}  // namespace Expansion_storage

@@ -203,18 +203,19 @@ bool name_given(std::u16string& name) {
   return true;
 }
 
-Answer go_ahead(const Question_t&) { return Answer::go_ahead; }
+Question::Answer go_ahead(const Question::Question_t&) { return Question::Answer::go_ahead; }
 
 // Runs the link as the program does, with the command the dispatcher finds for it, under a short
 // lock deadline (a held store gives up as it does after the program's ten seconds). The team name
 // is given here instead of by the dialog.
-Outcome run_link(const std::string& link) {
+Util::Outcome run_link(const std::string& link) {
   SQLite::Lock_deadline deadline(std::chrono::milliseconds(200));
   std::u16string line(link.begin(), link.end());
-  Command_match_t match = match_command(line);
-  if (!match.entry) return Outcome::failed(u"no command");
+  Url_handler::Command_match_t match = Url_handler::match_command(line);
+  if (!match.entry) return Util::Outcome::failed(u"no command");
   if (match.entry->name == u"multiuser") {
-    return write_multiuser_settings(application_file(App_files::multiuser_json), match.remainder, name_given);
+    return Settings::write_multiuser_settings(Util::application_file(Util::App_files::multiuser_json), match.remainder,
+                                              name_given);
   }
   return match.entry->handler(match.remainder);
 }
@@ -280,14 +281,14 @@ fs::path scratch_parent() {
 class Fault_table : public ::testing::TestWithParam<size_t> {
  protected:
   void SetUp() override {
-    previous_directory_ = set_application_directory(dir_.path().u16string());
-    previous_asker_ = set_question_asker(go_ahead);
+    previous_directory_ = Util::set_application_directory(dir_.path().u16string());
+    previous_asker_ = Question::set_question_asker(go_ahead);
     fs::create_directories(dir_ / "plugins");
   }
   void TearDown() override {
-    set_question_asker(previous_asker_);
-    set_application_directory(previous_directory_);
-    text_provider.load_language(Test_support::u16(dir_ / "none.lng"), u"en_en");
+    Question::set_question_asker(previous_asker_);
+    Util::set_application_directory(previous_directory_);
+    Text_provider::text_provider.load_language(Test_support::u16(dir_ / "none.lng"), u"en_en");
   }
 
   fs::path file(const Fault_row& row) const { return (dir_.path() / row.file).make_preferred(); }
@@ -339,8 +340,8 @@ class Fault_table : public ::testing::TestWithParam<size_t> {
   }
 
   // The link with the row's fault in place: the disk's, another program's hold, or the language.
-  Outcome run_with_fault(const Fault_row& row) {
-    if (row.language_file) text_provider.load_language(file(row).u16string(), u"de_de");
+  Util::Outcome run_with_fault(const Fault_row& row) {
+    if (row.language_file) Text_provider::text_provider.load_language(file(row).u16string(), u"de_de");
     std::optional<Test_support::Fault_vfs> layer;
     if (row.disk) layer.emplace(*row.disk);
     // Past this much memory SQLite writes changed pages out before the commit, as it does when a
@@ -352,7 +353,7 @@ class Fault_table : public ::testing::TestWithParam<size_t> {
       held.emplace(file(row));
       EXPECT_TRUE(held->holds());
     }
-    Outcome outcome = run_link(link_);
+    Util::Outcome outcome = run_link(link_);
     sqlite3_soft_heap_limit64(0);
     if (layer) {
       EXPECT_GT(layer->faults_made(), 0) << "the disk's fault was never met";
@@ -366,7 +367,7 @@ class Fault_table : public ::testing::TestWithParam<size_t> {
 
  private:
   std::u16string previous_directory_;
-  Question_asker previous_asker_ = nullptr;
+  Question::Question_asker previous_asker_ = nullptr;
 };
 
 TEST_P(Fault_table, FailsTheLinkAndLeavesTheUsersFiles) {
@@ -377,22 +378,23 @@ TEST_P(Fault_table, FailsTheLinkAndLeavesTheUsersFiles) {
   ASSERT_NO_FATAL_FAILURE(damage(row));
   const auto before = files_of(dir_.path());
 
-  Outcome outcome = run_with_fault(row);
+  Util::Outcome outcome = run_with_fault(row);
   if (row.reason.empty()) {
     // Our own language file: the link applies in English, and the file stays as it is.
-    EXPECT_TRUE(outcome.is_applied()) << outcome.kind_name() << ": " << utf16_to_utf8(outcome.english());
-    EXPECT_EQ(utf16_to_utf8(text_provider.get_string(u"Successfully applied")), "Successfully applied");
+    EXPECT_TRUE(outcome.is_applied()) << outcome.kind_name() << ": " << Util::utf16_to_utf8(outcome.english());
+    EXPECT_EQ(Util::utf16_to_utf8(Text_provider::text_provider.get_string(u"Successfully applied")),
+              "Successfully applied");
     EXPECT_EQ(files_of(dir_.path()).at(row.file), before.at(row.file));
     return;
   }
   EXPECT_TRUE(outcome.is_failed()) << outcome.kind_name();
-  EXPECT_EQ(utf16_to_utf8(outcome.english()), utf16_to_utf8(expected_reason(row)));
+  EXPECT_EQ(Util::utf16_to_utf8(outcome.english()), Util::utf16_to_utf8(expected_reason(row)));
   EXPECT_EQ(changed_files(before, files_of(dir_.path())), "");
 
   take_away(row);
-  Outcome again = run_link(link_);
+  Util::Outcome again = run_link(link_);
   EXPECT_TRUE(again.is_applied()) << "once the fault is gone: " << again.kind_name() << ": "
-                                  << utf16_to_utf8(again.english());
+                                  << Util::utf16_to_utf8(again.english());
 }
 
 // "expansions_the_disk_fills": the row's words.

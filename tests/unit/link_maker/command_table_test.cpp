@@ -24,20 +24,20 @@ class Captured : public Console {
 };
 
 TEST(CommandTable, EveryRowsLinksReachItsHandlerAndItsExplainer) {
-  for (const Link_command& row : link_commands()) {
+  for (const Url_handler::Link_command& row : Url_handler::link_commands()) {
     std::string link = link_prefix(row) + "payload";
-    std::u16string line = utf8_to_utf16(link);
-    Command_match_t match = match_command(line);
+    std::u16string line = Util::utf8_to_utf16(link);
+    Url_handler::Command_match_t match = Url_handler::match_command(line);
     ASSERT_NE(match.entry, nullptr) << link;
     EXPECT_EQ(match.entry->name, row.name) << link;
     EXPECT_EQ(match.entry->handler, row.handler) << link;
-    std::string command = utf16_to_utf8(row.name) + (row.sub.empty() ? "" : "/" + utf16_to_utf8(row.sub));
-    if (row.kind != Link_kind::debug) {
+    std::string command = Util::utf16_to_utf8(row.name) + (row.sub.empty() ? "" : "/" + Util::utf16_to_utf8(row.sub));
+    if (row.kind != Url_handler::Link_kind::debug) {
       EXPECT_EQ(explain_link(line)["command"], command) << link;
     }
-    EXPECT_EQ(command_rows(row.name).front().name, row.name);
-    EXPECT_LE(command_rows(row.name).data(), &row);
-    EXPECT_GT(command_rows(row.name).data() + command_rows(row.name).size(), &row);
+    EXPECT_EQ(Url_handler::command_rows(row.name).front().name, row.name);
+    EXPECT_LE(Url_handler::command_rows(row.name).data(), &row);
+    EXPECT_GT(Url_handler::command_rows(row.name).data() + Url_handler::command_rows(row.name).size(), &row);
   }
 }
 
@@ -46,7 +46,7 @@ TEST(CommandTable, UsageListsEveryRowInOrder) {
   std::vector<std::u16string> help = {u"--help"};
   ASSERT_EQ(run_link_maker(help, console), exit_made);
   size_t at = 0;
-  for (const Link_command& row : link_commands()) {
+  for (const Url_handler::Link_command& row : Url_handler::link_commands()) {
     size_t found = console.stdout_.find("\n  " + std::string(row.arguments), at);
     ASSERT_NE(found, std::string::npos) << row.arguments;
     at = found + 1;
@@ -78,7 +78,7 @@ TEST(CommandTable, LinkMakerWordsFollowTheRows) {
   for (const Words_case& c : cases) {
     Captured console;
     std::string words;
-    for (const std::u16string& word : c.words) words += utf16_to_utf8(word) + " ";
+    for (const std::u16string& word : c.words) words += Util::utf16_to_utf8(word) + " ";
     EXPECT_EQ(run_link_maker(c.words, console), c.status) << words << console.stderr_;
     if (c.status == exit_made) {
       EXPECT_EQ(console.stdout_, c.out) << words;

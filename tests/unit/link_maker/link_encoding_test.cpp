@@ -21,7 +21,7 @@ TEST(LinkEncoding, Base64) {
       {"foo", "Zm9v"},   {"foob", "Zm9vYg=="}, {std::string("\xFF\xFE\x00", 3), "//4A"},
       {"\xFB\xEF", "++8="},
   };
-  for (const Encoding_case& c : cases) EXPECT_EQ(base64_encode(c.input), c.encoded) << c.input;
+  for (const Encoding_case& c : cases) EXPECT_EQ(Util::base64_encode(c.input), c.encoded) << c.input;
 }
 
 // Every byte value at every position of a group of three, read back by the handler's decoder.
@@ -30,8 +30,9 @@ TEST(LinkEncoding, Base64ReadsBackThroughTheHandlersDecoder) {
   for (int value = 0; value < 256; ++value) bytes.push_back(static_cast<char>(value));
   for (size_t length = 0; length <= bytes.size(); length += 1 + length / 8) {
     std::string input = bytes.substr(bytes.size() - length);
-    std::string encoded = base64_encode(input);
-    Byte_vector decoded = base64_decode(reinterpret_cast<const std::uint8_t*>(encoded.data()), encoded.size());
+    std::string encoded = Util::base64_encode(input);
+    Util::Byte_vector decoded =
+        Util::base64_decode(reinterpret_cast<const std::uint8_t*>(encoded.data()), encoded.size());
     EXPECT_EQ(std::string(decoded.begin(), decoded.end()), input) << length;
   }
 }
@@ -46,10 +47,10 @@ TEST(LinkEncoding, PercentEncode) {
   };
   for (const Encoding_case& c : cases) {
     EXPECT_EQ(percent_encode(c.input), c.encoded) << c.input;
-    std::u16string encoded = utf8_to_utf16(percent_encode(c.input));
+    std::u16string encoded = Util::utf8_to_utf16(percent_encode(c.input));
     std::u16string expected;
     for (char c8 : c.input) expected.push_back(static_cast<unsigned char>(c8));
-    EXPECT_EQ(percent_decode(encoded), expected) << c.input;
+    EXPECT_EQ(Util::percent_decode(encoded), expected) << c.input;
   }
 }
 

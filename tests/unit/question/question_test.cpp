@@ -6,6 +6,8 @@
 
 #include "support/briefly_locked_store.h"
 
+namespace Question {
+
 namespace {
 
 TEST(QuestionText, ExcerptsAreOneSafeLine) {
@@ -59,3 +61,5 @@ TEST(Confirm, AnAnswerLeavesTheWholeLockDeadlineForTheWrite) {
 }
 
 }  // namespace
+
+}  // namespace Question

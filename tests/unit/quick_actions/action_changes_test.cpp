@@ -8,6 +8,8 @@
 #include "support/sqlite_rows.h"
 #include "support/temp_dir.h"
 
+namespace Quick_actions {
+
 namespace {
 
 using nlohmann::json;
@@ -76,7 +78,7 @@ TEST_F(Action_changes, TheQuestionNamesTheActionItsKeyAndItsCode) {
       json::parse(
           R"j([{"id":"mail","type":"js","name":"Mail","code":"one()\ntwo()\nthree()\nfour()\nfive()\nsix()\nseven()"}])j"),
       view);
-  Question_t question = actions_question(changes);
+  Question::Question_t question = actions_question(changes);
   EXPECT_EQ(question.title, u"Change your quick actions?");
   EXPECT_EQ(question.go_ahead, u"&Replace");
   EXPECT_EQ(question.keep, u"&Keep mine");
@@ -89,7 +91,7 @@ TEST_F(Action_changes, TheQuestionNamesTheActionItsKeyAndItsCode) {
 
   auto deletion = deletion_change(u"mail", view);
   ASSERT_TRUE(deletion);
-  Question_t delete_question = actions_question({*deletion});
+  Question::Question_t delete_question = actions_question({*deletion});
   EXPECT_EQ(delete_question.go_ahead, u"&Delete");
   EXPECT_EQ(delete_question.keep, u"&Cancel");
   EXPECT_FALSE(deletion_change(u"nothing", view));
@@ -106,3 +108,5 @@ TEST(Action_store_view, MissingStoresReadAsEmptyAndAreNotCreated) {
 }
 
 }  // namespace
+
+}  // namespace Quick_actions

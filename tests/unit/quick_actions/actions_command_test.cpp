@@ -14,24 +14,26 @@
 #include "support/temp_dir.h"
 #include "util/app_files.h"
 
+namespace Quick_actions {
+
 namespace {
 
 namespace fs = std::filesystem;
 using Test_support::Rows;
 
-Answer scripted_answer = Answer::keep;
+Question::Answer scripted_answer = Question::Answer::keep;
 int questions_asked = 0;
 
-Answer scripted(const Question_t&) {
+Question::Answer scripted(const Question::Question_t&) {
   ++questions_asked;
   return scripted_answer;
 }
 
 class Actions_command : public ::testing::Test {
  protected:
-  void SetUp() override { previous_ = set_question_asker(scripted); }
+  void SetUp() override { previous_ = Question::set_question_asker(scripted); }
   void TearDown() override {
-    set_question_asker(previous_);
+    Question::set_question_asker(previous_);
     remove_stores();
   }
 
@@ -60,7 +62,7 @@ class Actions_command : public ::testing::Test {
                                     "SELECT key, ident, name FROM key_bindings ORDER BY key");
   }
 
-  const fs::path plugins_ = fs::path(application_file(App_files::plugins_folder()));
+  const fs::path plugins_ = fs::path(Util::application_file(Util::App_files::plugins_folder()));
 
  private:
   // Only the two stores are the test's, and the "plugins" folder when the test made it.
@@ -72,25 +74,25 @@ class Actions_command : public ::testing::Test {
   }
 
   const bool had_plugins_ = fs::exists(plugins_);
-  Question_asker previous_ = nullptr;
+  Question::Question_asker previous_ = nullptr;
 };
 
 TEST_F(Actions_command, AKeyOfAnotherActionMovesOnlyAfterTheGoAhead) {
   const Rows before = {{"66123", "mail", "Mail"}};
   const struct {
-    Answer answer;
-    Outcome::Kind outcome;
+    Question::Answer answer;
+    Util::Outcome::Kind outcome;
     Rows bindings;
   } cases[] = {
-      {Answer::keep, Outcome::Kind::kept, before},       // "Keep mine", Enter, Escape, the close box
-      {Answer::not_asked, Outcome::Kind::kept, before},  // no terminal, no dialog
-      {Answer::go_ahead, Outcome::Kind::applied, {{"66123", "other", "Other"}}},
+      {Question::Answer::keep, Util::Outcome::Kind::kept, before},       // "Keep mine", Enter, Escape, the close box
+      {Question::Answer::not_asked, Util::Outcome::Kind::kept, before},  // no terminal, no dialog
+      {Question::Answer::go_ahead, Util::Outcome::Kind::applied, {{"66123", "other", "Other"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.answer));
     seed();
     scripted_answer = c.answer;
-    Outcome outcome =
+    Util::Outcome outcome =
         handle_quick_act(u"bind/" + Test_support::base64_encode_u16(R"({"id":"other","key":"ctrl+k","name":"Other"})"));
     EXPECT_EQ(outcome.kind(), c.outcome) << outcome.kind_name();
     EXPECT_EQ(questions_asked, 1);
@@ -106,8 +108,8 @@ TEST_F(Actions_command, ANewLinkStoresAllItsActionsOrNone) {
                         "CREATE TRIGGER refuse_second BEFORE INSERT ON code_store WHEN NEW.ident = 'second' "
                         "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
   const Rows codes_before = codes();
-  scripted_answer = Answer::go_ahead;
-  Outcome outcome = handle_quick_act(
+  scripted_answer = Question::Answer::go_ahead;
+  Util::Outcome outcome = handle_quick_act(
       u"new/" + Test_support::base64_encode_u16(R"([{"id":"first","type":"js","code":"1","key":"f2"},)"
                                                 R"( {"id":"second","type":"js","code":"2","key":"f3"}])"));
   EXPECT_TRUE(outcome.is_failed()) << outcome.kind_name();
@@ -124,10 +126,10 @@ TEST_F(Actions_command, TheDamagedFileAWriteMeetsIsTheOneNamed) {
   const unsigned char free_list[8] = {0, 0, 0x10, 0, 0, 0, 0, 1};  // first free page 4096, one free page
   bindings_file.replace(32, sizeof free_list, reinterpret_cast<const char*>(free_list), sizeof free_list);
   Test_support::write_file(plugins_ / "quick_act.db", bindings_file);
-  scripted_answer = Answer::go_ahead;
+  scripted_answer = Question::Answer::go_ahead;
   // A name longer than a page: its binding needs an overflow page.
   const std::string link = R"([{"type":"internal","name":")" + std::string(6000, 'n') + R"(","key":"f2"}])";
-  Outcome outcome = handle_quick_act(u"new/" + Test_support::base64_encode_u16(link));
+  Util::Outcome outcome = handle_quick_act(u"new/" + Test_support::base64_encode_u16(link));
   EXPECT_TRUE(outcome.is_failed()) << outcome.kind_name();
   fs::path named = plugins_ / "quick_act.db";
   EXPECT_EQ(outcome.english(), u"The file " + named.make_preferred().u16string() + u" is damaged; it was left as it is.");
@@ -135,3 +137,5 @@ TEST_F(Actions_command, TheDamagedFileAWriteMeetsIsTheOneNamed) {
 }
 
 }  // namespace
+
+}  // namespace Quick_actions

@@ -10,6 +10,8 @@
 #include "support/temp_dir.h"
 #include "trace/trace.h"
 
+namespace Quick_actions {
+
 namespace {
 
 using Test_support::query_rows;
@@ -199,3 +201,5 @@ TEST_F(CodeStorage, RestoreWithoutBackupLogsAndKeepsTheOldFile) {
 }
 
 }  // namespace
+
+}  // namespace Quick_actions

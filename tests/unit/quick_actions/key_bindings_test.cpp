@@ -6,6 +6,8 @@
 #include "support/sqlite_rows.h"
 #include "support/temp_dir.h"
 
+namespace Quick_actions {
+
 namespace {
 
 using Test_support::query_rows;
@@ -84,12 +86,12 @@ TEST_F(ShortcutDatabase, OpeningFailsWithTheCauseWhenTheFileCannotServe) {
   Test_support::run_sql(dir / "other_layout.db", "CREATE TABLE key_bindings (key INTEGER PRIMARY KEY, name TEXT);");
   const struct {
     std::u16string path;
-    Storage_fault_kind kind;
+    Util::Storage_fault_kind kind;
   } cases[] = {
-      {u"", Storage_fault_kind::other},
-      {Test_support::u16(dir / "missing" / "quick_act.db"), Storage_fault_kind::cannot_open},
-      {Test_support::u16(dir / "garbage.db"), Storage_fault_kind::damaged},     // no SQLite header: never opened
-      {Test_support::u16(dir / "other_layout.db"), Storage_fault_kind::other},  // its statements do not prepare
+      {u"", Util::Storage_fault_kind::other},
+      {Test_support::u16(dir / "missing" / "quick_act.db"), Util::Storage_fault_kind::cannot_open},
+      {Test_support::u16(dir / "garbage.db"), Util::Storage_fault_kind::damaged},     // no SQLite header: never opened
+      {Test_support::u16(dir / "other_layout.db"), Util::Storage_fault_kind::other},  // its statements do not prepare
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.path.begin(), c.path.end()));
@@ -102,3 +104,5 @@ TEST_F(ShortcutDatabase, OpeningFailsWithTheCauseWhenTheFileCannotServe) {
 }
 
 }  // namespace
+
+}  // namespace Quick_actions

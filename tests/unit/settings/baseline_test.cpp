@@ -16,6 +16,8 @@
 #include "support/temp_dir.h"
 #include "support/working_directory.h"
 
+namespace Settings {
+
 namespace {
 
 using Test_support::base64_encode_u16;
@@ -53,22 +55,24 @@ std::string int32le(std::uint32_t value) {
                          static_cast<char>(value >> 24)});
 }
 
-Answer go_ahead(const Question_t&) { return Answer::go_ahead; }
+Question::Answer go_ahead(const Question::Question_t&) { return Question::Answer::go_ahead; }
 
 // Moving a stored path asks first; these tests answer yes unless they script the answer.
 class Baseline : public ::testing::Test {
  protected:
-  Baseline() : previous_asker_(set_question_asker(go_ahead)) {}
-  ~Baseline() override { set_question_asker(previous_asker_); }
+  Baseline() : previous_asker_(Question::set_question_asker(go_ahead)) {}
+  ~Baseline() override { Question::set_question_asker(previous_asker_); }
 
-  Outcome configure(std::string_view json) { return configure_baseline_at(store_path(), base64_encode_u16(json)); }
+  Util::Outcome configure(std::string_view json) {
+    return configure_baseline_at(store_path(), base64_encode_u16(json));
+  }
   std::u16string store_path() const { return u16(dir_ / "kv_store.db"); }
   Stored stored() const { return stored_values(dir_ / "kv_store.db"); }
   bool store_exists() const { return std::filesystem::exists(dir_ / "kv_store.db"); }
 
   Temp_dir dir_;
   Test_support::Working_directory cwd_{dir_.path()};  // where a first store looks for "snippets.db"
-  Question_asker previous_asker_;
+  Question::Question_asker previous_asker_;
 };
 
 TEST(BaselineFrequency, ConvertsNumbersAndBooleans) {
@@ -156,7 +160,7 @@ TEST_F(Baseline, UnreadablePayloadsFailWithTheirReason) {
       {base64_encode_u16("{\"path\":\"\xff\"}"), json},
   };
   for (const auto& [payload, reason] : payloads) {
-    Outcome outcome = configure_baseline_at(store_path(), payload);
+    Util::Outcome outcome = configure_baseline_at(store_path(), payload);
     EXPECT_TRUE(outcome.is_failed()) << std::string(payload.begin(), payload.end());
     EXPECT_EQ(outcome.english(), reason) << std::string(payload.begin(), payload.end());
     EXPECT_FALSE(store_exists());
@@ -165,9 +169,10 @@ TEST_F(Baseline, UnreadablePayloadsFailWithTheirReason) {
 
 TEST_F(Baseline, ValuesTheStoreHoldsAlreadyChangeNothing) {
   ASSERT_TRUE(configure(R"({"path":"p","frequency":30,"stats_path":"s"})").is_applied());
-  EXPECT_EQ(configure(R"({"path":"p","frequency":30,"stats_path":"s"})").kind(), Outcome::Kind::nothing_to_change);
+  EXPECT_EQ(configure(R"({"path":"p","frequency":30,"stats_path":"s"})").kind(),
+            Util::Outcome::Kind::nothing_to_change);
   // An empty statistics path keeps the stored one, so it changes nothing either.
-  EXPECT_EQ(configure(R"({"path":"p","frequency":30})").kind(), Outcome::Kind::nothing_to_change);
+  EXPECT_EQ(configure(R"({"path":"p","frequency":30})").kind(), Util::Outcome::Kind::nothing_to_change);
   EXPECT_TRUE(configure(R"({"path":"p","frequency":31})").is_applied());
 }
 
@@ -197,10 +202,10 @@ TEST_F(Baseline, AHeldWriteLockFailsTheWholeConfiguration) {
   EXPECT_EQ(stored(), before);
 }
 
-Answer path_answer = Answer::keep;
-std::vector<Question_t> path_questions;
+Question::Answer path_answer = Question::Answer::keep;
+std::vector<Question::Question_t> path_questions;
 
-Answer scripted_path_answer(const Question_t& question) {
+Question::Answer scripted_path_answer(const Question::Question_t& question) {
   path_questions.push_back(question);
   return path_answer;
 }
@@ -209,23 +214,23 @@ Answer scripted_path_answer(const Question_t& question) {
 // yes; a first configuration, the same paths again (with another frequency), or an empty statistics
 // path asks nothing. The question names the old and the new path.
 TEST_F(Baseline, MovingAStoredPathAsksFirst) {
-  set_question_asker(scripted_path_answer);
+  Question::set_question_asker(scripted_path_answer);
   const char* stored_json = R"({"path":"C:/sync","frequency":30,"stats_path":"C:/stats"})";
   const struct {
     const char* link;
-    Answer answer;
+    Question::Answer answer;
     bool asks;
     bool written;
     const char16_t* shown;  // a line of the question
   } cases[] = {
-      {R"({"path":"//host/share","frequency":30})", Answer::keep, true, false,
+      {R"({"path":"//host/share","frequency":30})", Question::Answer::keep, true, false,
        u"Synchronisation path: C:/sync → //host/share"},
-      {R"({"path":"//host/share","frequency":30})", Answer::not_asked, true, false, u"C:/sync"},
-      {R"({"path":"//host/share","frequency":30})", Answer::go_ahead, true, true, u"C:/sync"},
-      {R"({"path":"C:/sync","stats_path":"//evil/s"})", Answer::keep, true, false,
+      {R"({"path":"//host/share","frequency":30})", Question::Answer::not_asked, true, false, u"C:/sync"},
+      {R"({"path":"//host/share","frequency":30})", Question::Answer::go_ahead, true, true, u"C:/sync"},
+      {R"({"path":"C:/sync","stats_path":"//evil/s"})", Question::Answer::keep, true, false,
        u"Statistics path: C:/stats → //evil/s"},
-      {R"({"path":"C:/sync","frequency":60,"stats_path":"C:/stats"})", Answer::keep, false, true, nullptr},
-      {R"({"path":"C:/sync","frequency":60,"stats_path":""})", Answer::keep, false, true, nullptr},
+      {R"({"path":"C:/sync","frequency":60,"stats_path":"C:/stats"})", Question::Answer::keep, false, true, nullptr},
+      {R"({"path":"C:/sync","frequency":60,"stats_path":""})", Question::Answer::keep, false, true, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.link);
@@ -235,7 +240,7 @@ TEST_F(Baseline, MovingAStoredPathAsksFirst) {
     ASSERT_TRUE(path_questions.empty());  // a first configuration asks nothing
     Stored before = stored();
     path_answer = c.answer;
-    EXPECT_EQ(configure(c.link).kind(), c.written ? Outcome::Kind::applied : Outcome::Kind::kept);
+    EXPECT_EQ(configure(c.link).kind(), c.written ? Util::Outcome::Kind::applied : Util::Outcome::Kind::kept);
     EXPECT_EQ(stored() != before, c.written);
     ASSERT_EQ(path_questions.size(), c.asks ? 1u : 0u);
     if (c.shown) {
@@ -269,3 +274,5 @@ TEST(HandleBaseline, OnlyTheExactWordConfigure) {
 }
 
 }  // namespace
+
+}  // namespace Settings

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace Settings {
+
 namespace {
 
 TEST(DialogCentring, CentresAndKeepsTenPixelsFromTheTopLeft) {
@@ -31,3 +33,5 @@ TEST(DialogCentring, CentresAndKeepsTenPixelsFromTheTopLeft) {
 }
 
 }  // namespace
+
+}  // namespace Settings

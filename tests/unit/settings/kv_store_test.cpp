@@ -11,6 +11,8 @@
 #include "support/working_directory.h"
 #include "trace/trace.h"
 
+namespace Settings {
+
 namespace {
 
 using Test_support::run_sql;
@@ -127,3 +129,5 @@ TEST(KVStore, EmptyPathGivesAStoreWithoutEffect) {
 }
 
 }  // namespace
+
+}  // namespace Settings

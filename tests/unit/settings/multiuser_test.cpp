@@ -10,6 +10,8 @@
 #include "support/base64.h"
 #include "support/temp_dir.h"
 
+namespace Settings {
+
 namespace {
 
 using Test_support::base64_encode;
@@ -51,7 +53,7 @@ class Multiuser : public ::testing::Test {
     watched_file = file();
   }
   std::filesystem::path file() const { return dir_ / "multiuser.json"; }
-  Outcome run(std::u16string_view payload, Friendly_name_asker ask = answer_with_name) {
+  Util::Outcome run(std::u16string_view payload, Friendly_name_asker ask = answer_with_name) {
     return write_multiuser_settings(u16(file()), payload, ask);
   }
   // Only the target itself: no temporary file stays behind.
@@ -148,7 +150,7 @@ TEST_F(Multiuser, DamagedFileIsLeftAndTheLinkFails) {
     SCOPED_TRACE(c.file);
     asked = 0;
     write_file(file(), c.file);
-    Outcome outcome = run(base64_encode_u16(account));
+    Util::Outcome outcome = run(base64_encode_u16(account));
     if (c.damaged) {
       EXPECT_EQ(outcome.english(), u"The file " + u16(file()) + u" is damaged; it was left as it is.");
       EXPECT_EQ(read_file(file()), c.file);
@@ -161,10 +163,10 @@ TEST_F(Multiuser, DamagedFileIsLeftAndTheLinkFails) {
   }
 }
 
-Answer account_answer = Answer::keep;
-std::vector<Question_t> account_questions;
+Question::Answer account_answer = Question::Answer::keep;
+std::vector<Question::Question_t> account_questions;
 
-Answer scripted_account_answer(const Question_t& question) {
+Question::Answer scripted_account_answer(const Question::Question_t& question) {
   account_questions.push_back(question);
   return account_answer;
 }
@@ -172,32 +174,35 @@ Answer scripted_account_answer(const Question_t& question) {
 // An account with another company or secret is replaced only after a yes; the question names both
 // companies and never a secret. The same account again, or a file that holds no account, asks nothing.
 TEST_F(Multiuser, ADifferentAccountIsReplacedOnlyAfterTheUsersYes) {
-  Question_asker previous = set_question_asker(scripted_account_answer);
+  Question::Question_asker previous = Question::set_question_asker(scripted_account_answer);
   const std::string stored = R"({"api_secret":"old-secret","company_id":"acme","friendly_name":"me"})";
   const struct {
     std::string file;
     std::string link;
-    Answer answer;
+    Question::Answer answer;
     bool asks;
     bool written;
   } cases[] = {
-      {stored, R"({"company_id":"evil","api_secret":"new-secret","obfuscator":0,"type":0})", Answer::keep, true, false},
-      {stored, R"({"company_id":"evil","api_secret":"new-secret","obfuscator":0,"type":0})", Answer::not_asked, true,
-       false},
-      {stored, R"({"company_id":"evil","api_secret":"new-secret","obfuscator":0,"type":0})", Answer::go_ahead, true,
-       true},
-      {stored, R"({"company_id":"acme","api_secret":"new-secret","obfuscator":0,"type":0})", Answer::keep, true, false},
-      {stored + "\r\n", R"({"company_id":"acme","api_secret":"old-secret","obfuscator":0,"type":0})", Answer::keep,
-       false, true},
+      {stored, R"({"company_id":"evil","api_secret":"new-secret","obfuscator":0,"type":0})", Question::Answer::keep,
+       true, false},
+      {stored, R"({"company_id":"evil","api_secret":"new-secret","obfuscator":0,"type":0})",
+       Question::Answer::not_asked, true, false},
+      {stored, R"({"company_id":"evil","api_secret":"new-secret","obfuscator":0,"type":0})", Question::Answer::go_ahead,
+       true, true},
+      {stored, R"({"company_id":"acme","api_secret":"new-secret","obfuscator":0,"type":0})", Question::Answer::keep,
+       true, false},
+      {stored + "\r\n", R"({"company_id":"acme","api_secret":"old-secret","obfuscator":0,"type":0})",
+       Question::Answer::keep, false, true},
       {R"(["not an account"])", R"({"company_id":"evil","api_secret":"new-secret","obfuscator":0,"type":0})",
-       Answer::keep, false, true},
+       Question::Answer::keep, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file + " <- " + c.link);
     account_questions.clear();
     account_answer = c.answer;
     write_file(file(), c.file);
-    EXPECT_EQ(run(base64_encode_u16(c.link)).kind(), c.written ? Outcome::Kind::applied : Outcome::Kind::kept);
+    EXPECT_EQ(run(base64_encode_u16(c.link)).kind(),
+              c.written ? Util::Outcome::Kind::applied : Util::Outcome::Kind::kept);
     EXPECT_EQ(read_file(file()) != c.file, c.written);
     ASSERT_EQ(account_questions.size(), c.asks ? 1u : 0u);
     if (!c.asks) continue;
@@ -208,7 +213,9 @@ TEST_F(Multiuser, ADifferentAccountIsReplacedOnlyAfterTheUsersYes) {
     EXPECT_EQ(text.find(u"new-secret"), std::u16string::npos);
   }
   EXPECT_EQ(files_in_dir(), 1u);
-  set_question_asker(previous);
+  Question::set_question_asker(previous);
 }
 
 }  // namespace
+
+}  // namespace Settings

@@ -78,7 +78,7 @@ TEST(Statement, ExecuteAndIntegerQuery) {
 TEST(Statement, WriteWaitsForAnotherConnectionsLock) {
   Test_support::Temp_dir dir;
   auto path = dir / "busy.db";
-  Expansion_storage_db store(Test_support::u16(path), u"");
+  Expansion_storage::Expansion_storage_db store(Test_support::u16(path), u"");
   Test_support::Raw_db other(path);
   ASSERT_EQ(other.exec("BEGIN IMMEDIATE; INSERT INTO categories(category_name) VALUES('held');"), "");
   std::thread holder([&] {
@@ -86,8 +86,8 @@ TEST(Statement, WriteWaitsForAnotherConnectionsLock) {
     EXPECT_EQ(other.commit_beside_a_waiting_writer(), "");
   });
   auto started = std::chrono::steady_clock::now();
-  Written_entry_t written =
-      store.write_expansion(0, u"n", u"btw", {0, u"by the way", {}, {}}, Expansion_type::auto_expansion, u"Work");
+  Expansion_storage::Written_entry_t written = store.write_expansion(
+      0, u"n", u"btw", {0, u"by the way", {}, {}}, Expansion_storage::Expansion_type::auto_expansion, u"Work");
   auto waited = std::chrono::steady_clock::now() - started;
   holder.join();
   EXPECT_NE(written.id, 0u);
@@ -211,11 +211,11 @@ TEST(OpenDatabase, NeverWritesOverAFileThatIsNotADatabase) {
     std::filesystem::path file = dir / "store.db";
     { std::ofstream(file, std::ios::binary) << content; }
     {
-      Status_or<SQLite::Connection> connection = SQLite::open_database(Test_support::u16(file));
+      Util::Status_or<SQLite::Connection> connection = SQLite::open_database(Test_support::u16(file));
       EXPECT_EQ(connection.ok(), opens);
       if (!opens) {
         ASSERT_NE(connection.status().storage_fault(), nullptr);
-        EXPECT_EQ(connection.status().storage_fault()->kind, Storage_fault_kind::damaged);
+        EXPECT_EQ(connection.status().storage_fault()->kind, Util::Storage_fault_kind::damaged);
         EXPECT_NE(Reasons::failure_outcome(*connection.status().storage_fault())
                       .english()
                       .find(u"is damaged; it was left as it is."),
@@ -264,8 +264,8 @@ TEST(FailureOutcome, AFolderTheUserMayNotWriteIsToldAsSuchAndNamesTheVirtualised
   for (const auto& c : cases) {
     SQLite::Connection db = SQLite::open_database_read_only(Test_support::u16(path));
     ASSERT_FALSE(SQLite::execute(db.get(), u"INSERT INTO t VALUES (1);"));
-    Storage_fault fault = SQLite::fault_of(db.get());
-    ASSERT_EQ(fault.kind, Storage_fault_kind::read_only);
+    Util::Storage_fault fault = SQLite::fault_of(db.get());
+    ASSERT_EQ(fault.kind, Util::Storage_fault_kind::read_only);
     EXPECT_EQ(Reasons::failure_outcome(fault, {c.probe, c.copy}).english(), c.reason);
   }
 }

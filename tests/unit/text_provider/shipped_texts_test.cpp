@@ -15,6 +15,8 @@
 
 #include "text_provider/text_provider.h"
 
+namespace Text_provider {
+
 namespace {
 
 // Every call that takes a user text, and those that make a link's outcome (shown in the balloon).
@@ -139,3 +141,5 @@ TEST(ShippedLanguageFile, TheTextProviderServesGermanForDeDe) {
 }
 
 }  // namespace
+
+}  // namespace Text_provider

@@ -6,6 +6,8 @@
 
 #include "support/temp_dir.h"
 
+namespace Text_provider {
+
 namespace {
 
 void run_sql(const std::filesystem::path& path, const std::string& sql) {
@@ -106,3 +108,5 @@ TEST(Translate, PlaceholdersAreFilledOnceAndValuesAreNotSearchedAgain) {
 }
 
 }  // namespace
+
+}  // namespace Text_provider

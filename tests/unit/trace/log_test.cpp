@@ -104,7 +104,8 @@ TEST(NullStream, DiscardsAndHasLevelZero) {
 TEST(ActiveStream, FollowsTheSwitchFileBesideTheProgram) {
   // Whoever ran a program from this folder may have switched the log on; the test holds either way.
   std::error_code error;
-  bool switched_on = std::filesystem::exists(std::filesystem::path(application_file(App_files::trace_token)), error);
+  bool switched_on =
+      std::filesystem::exists(std::filesystem::path(Util::application_file(Util::App_files::trace_token)), error);
   EXPECT_EQ(Trace::log_level(), switched_on ? 4 : 0);
 }
 

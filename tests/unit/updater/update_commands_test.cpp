@@ -14,6 +14,8 @@
 #include "support/environment_variable.h"
 #include "util/app_files.h"
 
+namespace Update_commands {
+
 namespace {
 
 TEST(UpdateFolder, AcceptsOnlyPlainSegments) {
@@ -30,8 +32,8 @@ TEST(UpdateFolder, AcceptsOnlyPlainSegments) {
 }
 
 TEST(UpdateCommands, EmptyPayloadChangesNothingAndRefusedPayloadsFail) {
-  EXPECT_EQ(handle_update(u"").kind(), Outcome::Kind::nothing_to_change);
-  EXPECT_EQ(handle_install(u"").kind(), Outcome::Kind::nothing_to_change);
+  EXPECT_EQ(handle_update(u"").kind(), Util::Outcome::Kind::nothing_to_change);
+  EXPECT_EQ(handle_install(u"").kind(), Util::Outcome::Kind::nothing_to_change);
   for (const char16_t* payload : {u"a b", u"a\tb", u"a\rb", u"a\nb", u"a\"b", u"\""}) {
     EXPECT_EQ(handle_update(payload).english(), u"The link names an update that cannot be used.");
     EXPECT_TRUE(handle_install(payload).is_failed());
@@ -116,17 +118,17 @@ TEST(UpdaterStart, ElevatesOnlyWhenTheUpdaterAsksForAdministratorRights) {
     SCOPED_TRACE(c.what);
     Runner_record record{{}, c.as_user, c.elevated};
     runner_record = &record;
-    Process_runner previous =
-        set_process_runner({[](const std::u16string& program, const std::u16string& line) {
-                              runner_record->calls.push_back("user " + ascii(program) + "|" + ascii(line));
-                              return runner_record->as_user;
-                            },
-                            [](const std::u16string& program, const std::u16string& arguments) {
-                              runner_record->calls.push_back("elevated " + ascii(program) + "|" + ascii(arguments));
-                              return runner_record->elevated;
-                            }});
+    Util::Process_runner previous = Util::set_process_runner(
+        {[](const std::u16string& program, const std::u16string& line) {
+           runner_record->calls.push_back("user " + ascii(program) + "|" + ascii(line));
+           return runner_record->as_user;
+         },
+         [](const std::u16string& program, const std::u16string& arguments) {
+           runner_record->calls.push_back("elevated " + ascii(program) + "|" + ascii(arguments));
+           return runner_record->elevated;
+         }});
     Platform::Process_exit exit = run_and_wait_elevating(u"C:\\app\\wq_updater.exe", u"-install 2");
-    set_process_runner(previous);
+    Util::set_process_runner(previous);
     EXPECT_EQ(record.calls, c.calls);
     EXPECT_EQ(exit.started, c.result.started);
     EXPECT_EQ(exit.exit_code, c.result.exit_code);
@@ -148,8 +150,8 @@ struct Machine {
 };
 Machine* machine = nullptr;
 
-Process_runner machine_runner() {
-  Process_runner runner;
+Util::Process_runner machine_runner() {
+  Util::Process_runner runner;
   runner.run_and_wait = [](const std::u16string& program, const std::u16string& line) {
     machine->calls.push_back("user " + ascii(program) + "|" + ascii(line));
     return machine->as_user;
@@ -177,16 +179,17 @@ class Updater_beside_the_program : public testing::Test {
  protected:
   void SetUp() override { std::ofstream(updater_) << "stand-in"; }
   void TearDown() override { std::filesystem::remove(updater_); }
-  std::filesystem::path updater_{application_file(App_files::updater)};
+  std::filesystem::path updater_{Util::application_file(Util::App_files::updater)};
 };
 
 TEST_F(Updater_beside_the_program, StartsTheMainApplicationAgainWhenTheUpdaterDoesNotRun) {
   using Exit = Platform::Process_exit;
-  const std::string main_app = ascii(application_file(App_files::main_application));
+  const std::string main_app = ascii(Util::application_file(Util::App_files::main_application));
   const std::string restart = "start " + main_app + "|\"" + main_app + "\"";
   const std::string options = "-restart \"" + main_app + "\" -install 2";
-  const std::string user_call = "user " + ascii(application_file(App_files::updater)) + "|" + options;
-  const std::string elevated_call = "elevated " + ascii(application_file(App_files::updater)) + "|" + options;
+  const std::string user_call = "user " + ascii(Util::application_file(Util::App_files::updater)) + "|" + options;
+  const std::string elevated_call =
+      "elevated " + ascii(Util::application_file(Util::App_files::updater)) + "|" + options;
   struct Case {
     const char* what;
     Machine machine;
@@ -227,9 +230,9 @@ TEST_F(Updater_beside_the_program, StartsTheMainApplicationAgainWhenTheUpdaterDo
     SCOPED_TRACE(c.what);
     Machine state = c.machine;
     machine = &state;
-    Process_runner previous = set_process_runner(machine_runner());
-    Outcome outcome = handle_install(u"2");
-    set_process_runner(previous);
+    Util::Process_runner previous = Util::set_process_runner(machine_runner());
+    Util::Outcome outcome = handle_install(u"2");
+    Util::set_process_runner(previous);
     EXPECT_EQ(state.calls, c.calls);
     if (c.reason.empty()) {
       EXPECT_TRUE(outcome.is_applied());
@@ -241,3 +244,5 @@ TEST_F(Updater_beside_the_program, StartsTheMainApplicationAgainWhenTheUpdaterDo
 }
 
 }  // namespace
+
+}  // namespace Update_commands

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace Url_handler {
+
 namespace {
 
 TEST(TrimCommandLine, DropsTheTrimSetFromBothEndsOnly) {
@@ -33,7 +35,7 @@ TEST(ProcessCommand, RejectsLinesWithoutTheSchemeOrAKnownCommandWithTheirReason)
       {u"wrenquill://debug/Trace/activate", unknown},
   };
   for (const auto& [line, reason] : rejected) {
-    Outcome outcome = process_command(line);
+    Util::Outcome outcome = process_command(line);
     EXPECT_TRUE(outcome.is_failed()) << narrow(line);
     EXPECT_EQ(outcome.english(), reason) << narrow(line);
   }
@@ -43,10 +45,12 @@ TEST(ProcessCommand, ComparesTheSchemeWithoutAsciiCase) {
   // debug/session changes nothing: a harmless command to see that dispatch reached the handler.
   for (std::u16string line :
        {u"wrenquill://debug/session", u"WRENQUILL://debug/session", u"Wrenquill://debug/session/"}) {
-    EXPECT_EQ(process_command(line).kind(), Outcome::Kind::nothing_to_change) << narrow(line);
+    EXPECT_EQ(process_command(line).kind(), Util::Outcome::Kind::nothing_to_change) << narrow(line);
   }
   // Only ASCII letters fold: a dotless capital I (U+0130) is no "i".
   EXPECT_TRUE(process_command(u"WRENQU\u0130LL://debug/session").is_failed());
 }
 
 }  // namespace
+
+}  // namespace Url_handler

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace Url_handler {
+
 namespace {
 
 TEST(NoticePlan, AFailureReachesTheUserWhileNotificationsAreHeldBack) {
@@ -51,3 +53,5 @@ TEST(NoticePlan, BalloonsStayAsLongAsTheUserAsksAndTheHookOnlyShortensThem) {
 }
 
 }  // namespace
+
+}  // namespace Url_handler

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace Util {
+
 namespace {
 
 TEST(VirtualStorePath, ThePathBelowVirtualStoreWithoutItsDrive) {
@@ -27,3 +29,5 @@ TEST(VirtualStorePath, ThePathBelowVirtualStoreWithoutItsDrive) {
 }
 
 }  // namespace
+
+}  // namespace Util

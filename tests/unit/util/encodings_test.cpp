@@ -6,6 +6,8 @@
 #include "util/app_files.h"
 #include "util/encodings.h"
 
+namespace Util {
+
 namespace {
 
 Byte_vector bytes_of(std::string_view text) { return Byte_vector(text.begin(), text.end()); }
@@ -110,3 +112,5 @@ TEST(ReplaceExtension, ReplacesOnlyTheFileNamesExtension) {
 }
 
 }  // namespace
+
+}  // namespace Util

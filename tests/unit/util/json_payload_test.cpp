@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace Util {
+
 namespace {
 
 Byte_vector bytes(const std::string& text) { return Byte_vector(text.begin(), text.end()); }
@@ -44,3 +46,5 @@ TEST(Json_payload, NestingUpToTheLimitParsesDeeperIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace Util

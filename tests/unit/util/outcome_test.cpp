@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace Util {
+
 namespace {
 
 TEST(FillPlaceholders, InsertsEachValueOnceAndNeverSearchesIt) {
@@ -21,3 +23,5 @@ TEST(FillPlaceholders, InsertsEachValueOnceAndNeverSearchesIt) {
 }
 
 }  // namespace
+
+}  // namespace Util

@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace Util {
+
 namespace {
 
 TEST(ConsumeSegment, MatchesWholeSegmentsOnly) {
@@ -62,3 +64,5 @@ TEST(SafeSegmentPath, RefusesWhatCouldLeaveThePlaceAndEmptySegmentsOnRequest) {
 }
 
 }  // namespace
+
+}  // namespace Util

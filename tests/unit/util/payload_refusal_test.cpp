@@ -11,6 +11,8 @@
 #include "util/encodings.h"
 #include "util/json_payload.h"
 
+namespace Util {
+
 namespace {
 
 using Refusal_kind = Payload_refusal_kind;
@@ -67,3 +69,5 @@ TEST(RefusalOutcome, FailsAndNamesTheNumberOfTheEntryOrAction) {
 }
 
 }  // namespace
+
+}  // namespace Util

@@ -14,6 +14,8 @@
 #include "util/encodings.h"
 #include "word_expansions/package_reader.h"
 
+namespace Word_expansions {
+
 namespace {
 
 using nlohmann::json;
@@ -67,12 +69,17 @@ TEST(ReadPackageEntry, GeneratedShortcutsCountPerProcess) {
 }
 
 TEST(ReadPackageEntry, TypeComparesTheWholeJsonValue) {
-  const std::pair<const char*, Expansion_type> cases[] = {
-      {R"("key")", Expansion_type::on_key},         {R"("delimiter")", Expansion_type::word_match},
-      {R"("Key")", Expansion_type::auto_expansion}, {R"("Delimiter")", Expansion_type::auto_expansion},
-      {R"("")", Expansion_type::auto_expansion},    {"3", Expansion_type::auto_expansion},
-      {"true", Expansion_type::auto_expansion},     {"null", Expansion_type::auto_expansion},
-      {R"(["key"])", Expansion_type::auto_expansion}, {R"({"key":1})", Expansion_type::auto_expansion},
+  const std::pair<const char*, Expansion_storage::Expansion_type> cases[] = {
+      {R"("key")", Expansion_storage::Expansion_type::on_key},
+      {R"("delimiter")", Expansion_storage::Expansion_type::word_match},
+      {R"("Key")", Expansion_storage::Expansion_type::auto_expansion},
+      {R"("Delimiter")", Expansion_storage::Expansion_type::auto_expansion},
+      {R"("")", Expansion_storage::Expansion_type::auto_expansion},
+      {"3", Expansion_storage::Expansion_type::auto_expansion},
+      {"true", Expansion_storage::Expansion_type::auto_expansion},
+      {"null", Expansion_storage::Expansion_type::auto_expansion},
+      {R"(["key"])", Expansion_storage::Expansion_type::auto_expansion},
+      {R"({"key":1})", Expansion_storage::Expansion_type::auto_expansion},
   };
   for (const auto& [type, expected] : cases) {
     json element = {{"shortcut", "s"}, {"type", json::parse(type)}};
@@ -83,7 +90,7 @@ TEST(ReadPackageEntry, TypeComparesTheWholeJsonValue) {
 TEST(ReadPackageEntry, ByteArraysTakeTheLowEightBitsOfTheIntegerPart) {
   struct Case {
     const char* array;
-    Byte_vector bytes;
+    Util::Byte_vector bytes;
   };
   const Case cases[] = {
       {"[72,105]", {'H', 'i'}},
@@ -117,7 +124,7 @@ TEST(ReadPackageEntry, MalformedEntriesFail) {
 }
 
 // Records the calls an import makes; rejects or throws for chosen shortcuts, and can fail the commit.
-class Recording_store final : public Expansion_modification_if {
+class Recording_store final : public Expansion_storage::Expansion_modification_if {
  public:
   std::vector<std::string> calls;
   std::set<std::u16string> rejected;
@@ -133,8 +140,10 @@ class Recording_store final : public Expansion_modification_if {
     return !commit_fails;
   }
   void roll_back_transaction() override { calls.push_back("rollback"); }
-  Written_entry_t write_expansion(std::uint32_t id, std::u16string_view, std::u16string_view shortcut,
-                                  const Expansion_content_t&, Expansion_type, std::u16string) override {
+  Expansion_storage::Written_entry_t write_expansion(std::uint32_t id, std::u16string_view,
+                                                     std::u16string_view shortcut,
+                                                     const Expansion_storage::Expansion_content_t&,
+                                                     Expansion_storage::Expansion_type, std::u16string) override {
     calls.push_back("write " + narrow(std::u16string(shortcut)) + (id ? " with id" : ""));
     if (shortcut == throws_on) throw std::runtime_error("store failure");
     if (rejected.count(std::u16string(shortcut))) return {};
@@ -145,10 +154,12 @@ class Recording_store final : public Expansion_modification_if {
   std::uint32_t find_entry(const char16_t*, size_t) override { return 0; }
   std::uint32_t find_word_match(std::int32_t, const char16_t*, size_t, std::uint32_t&) override { return 0; }
   std::uint32_t find_auto_expansion(const char16_t*, size_t, std::uint32_t&) override { return 0; }
-  std::vector<Suggestion_t> get_suggestions(const char16_t*, size_t, std::int32_t) override { return {}; }
-  Expansion_content_t get_replacement(std::uint32_t) override { return {}; }
+  std::vector<Expansion_storage::Suggestion_t> get_suggestions(const char16_t*, size_t, std::int32_t) override {
+    return {};
+  }
+  Expansion_storage::Expansion_content_t get_replacement(std::uint32_t) override { return {}; }
   bool count_usage(std::uint32_t, std::uint32_t, std::uint32_t) override { return false; }
-  bool get_statistics(Statistics_t&) override { return false; }
+  bool get_statistics(Expansion_storage::Statistics_t&) override { return false; }
   void reset_statistics() override {}
   int create_backup(const std::u16string&) override { return 2; }
   int restore_backup(const std::u16string&) override { return 2; }
@@ -156,15 +167,15 @@ class Recording_store final : public Expansion_modification_if {
   bool delete_expansion(std::uint32_t) override { return false; }
   bool delete_category_by_name(std::u16string) override { return false; }
   bool delete_category(std::uint32_t) override { return false; }
-  void look_up_expansion(std::uint32_t, std::u16string&, Expansion_content_t&, Expansion_type&,
-                         std::u16string&) override {}
-  void search_expansions(std::vector<Expansion_entry_t>&, const std::u16string&) override {}
-  void get_expansions(std::vector<Expansion_entry_t>&, std::int32_t) override {}
-  void get_categories(std::vector<Category_entry_t>&) override {}
-  void get_category_entry(std::uint32_t, Category_entry_t&) override {}
+  void look_up_expansion(std::uint32_t, std::u16string&, Expansion_storage::Expansion_content_t&,
+                         Expansion_storage::Expansion_type&, std::u16string&) override {}
+  void search_expansions(std::vector<Expansion_storage::Expansion_entry_t>&, const std::u16string&) override {}
+  void get_expansions(std::vector<Expansion_storage::Expansion_entry_t>&, std::int32_t) override {}
+  void get_categories(std::vector<Expansion_storage::Category_entry_t>&) override {}
+  void get_category_entry(std::uint32_t, Expansion_storage::Category_entry_t&) override {}
   void get_category_name(std::uint32_t, std::u16string&) override {}
-  void get_category_mappings(Category_mappings&) override {}
-  void get_entry_mappings(Entry_mappings&) override {}
+  void get_category_mappings(Expansion_storage::Category_mappings&) override {}
+  void get_entry_mappings(Expansion_storage::Entry_mappings&) override {}
   bool is_category_enabled(std::uint32_t) override { return true; }
   const char16_t* get_default_category_name() override { return u""; }
 
@@ -238,7 +249,7 @@ class ImportIntoStore : public ::testing::Test {
 
 TEST_F(ImportIntoStore, WritesRecordsCategoriesAndKinds) {
   {
-    Expansion_storage_db store(wide_path(), u"");
+    Expansion_storage::Expansion_storage_db store(wide_path(), u"");
     const char* package = R"([
       {"shortcut":"mfg","expansion":"Mit freundlichen Gr\u00fc\u00dfen","name":"Greeting","category":"Work",
        "type":"delimiter","rtf":[72,105]},
@@ -258,10 +269,11 @@ TEST_F(ImportIntoStore, WritesRecordsCategoriesAndKinds) {
 
 TEST_F(ImportIntoStore, APackageWithAMalformedLastEntryWritesNothingAndAGoodOneOverwrites) {
   std::uint32_t existing = 0;
-  Expansion_storage_db store(wide_path(), u"");
-  Expansion_content_t old_content;
+  Expansion_storage::Expansion_storage_db store(wide_path(), u"");
+  Expansion_storage::Expansion_content_t old_content;
   old_content.text = u"old text";
-  existing = store.write_expansion(0, u"old", u"abc", old_content, Expansion_type::on_key, u"Old").id;
+  existing =
+      store.write_expansion(0, u"old", u"abc", old_content, Expansion_storage::Expansion_type::on_key, u"Old").id;
   ASSERT_NE(existing, 0u);
   std::string entries = R"({"shortcut":"abc","expansion":"new text","type":"key"},
                            {"shortcut":"def","expansion":"second","type":"key"})";
@@ -280,7 +292,7 @@ TEST_F(ImportIntoStore, APackageWithAMalformedLastEntryWritesNothingAndAGoodOneO
 }
 
 TEST_F(ImportIntoStore, GeneratedShortcutsAreNewToTheStoreAndCountOnByOne) {
-  Expansion_storage_db store(wide_path(), u"");
+  Expansion_storage::Expansion_storage_db store(wide_path(), u"");
   // The next numbers this process would generate, in this second and the next, are taken already.
   std::int64_t counter = generated_number(generate_shortcut(0)) + 1;
   std::int64_t now = Test_support::now_seconds();
@@ -289,7 +301,7 @@ TEST_F(ImportIntoStore, GeneratedShortcutsAreNewToTheStoreAndCountOnByOne) {
     std::string taken = "<" + std::to_string(second * 100 + counter);
     ASSERT_NE(store
                   .write_expansion(0, u"taken", std::u16string(taken.begin(), taken.end()), {0, u"kept", {}, {}},
-                                   Expansion_type::on_key, u"Old")
+                                   Expansion_storage::Expansion_type::on_key, u"Old")
                   .id,
               0u);
   }
@@ -304,3 +316,5 @@ TEST_F(ImportIntoStore, GeneratedShortcutsAreNewToTheStoreAndCountOnByOne) {
 }
 
 }  // namespace
+
+}  // namespace Word_expansions

@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+namespace Word_expansions {
+
 namespace {
 
 using nlohmann::json;
 
-Byte_vector bytes(const std::string& text) { return Byte_vector(text.begin(), text.end()); }
+Util::Byte_vector bytes(const std::string& text) { return Util::Byte_vector(text.begin(), text.end()); }
 
 TEST(PackageStream, HandsOverWhatTheDocumentParserSees) {
   const char* const documents[] = {
@@ -87,3 +89,5 @@ TEST(PackageStream, ReadsEveryEntryOrRefusesThePackage) {
 }
 
 }  // namespace
+
+}  // namespace Word_expansions

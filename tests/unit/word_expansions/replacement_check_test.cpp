@@ -7,15 +7,17 @@
 #include "expansion_storage/expansion_storage_db.h"
 #include "support/temp_dir.h"
 
+namespace Word_expansions {
+
 namespace {
 
 using nlohmann::json;
 
-Answer answer_given = Answer::keep;
+Question::Answer answer_given = Question::Answer::keep;
 int questions_asked = 0;
-Question_t last_question;
+Question::Question_t last_question;
 
-Answer scripted(const Question_t& question) {
+Question::Answer scripted(const Question::Question_t& question) {
   ++questions_asked;
   last_question = question;
   return answer_given;
@@ -24,30 +26,30 @@ Answer scripted(const Question_t& question) {
 class Replacement_check : public ::testing::Test {
  protected:
   void SetUp() override {
-    previous_ = set_question_asker(scripted);
+    previous_ = Question::set_question_asker(scripted);
     questions_asked = 0;
-    write(u"iban", u"DE12 3456 7890", Expansion_type::auto_expansion);
-    write(u"sig", u"Best regards", Expansion_type::auto_expansion);
-    write(u"k", u"same text", Expansion_type::on_key);
+    write(u"iban", u"DE12 3456 7890", Expansion_storage::Expansion_type::auto_expansion);
+    write(u"sig", u"Best regards", Expansion_storage::Expansion_type::auto_expansion);
+    write(u"k", u"same text", Expansion_storage::Expansion_type::on_key);
   }
-  void TearDown() override { set_question_asker(previous_); }
+  void TearDown() override { Question::set_question_asker(previous_); }
 
-  void write(std::u16string_view shortcut, std::u16string_view text, Expansion_type type) {
-    Expansion_content_t content;
+  void write(std::u16string_view shortcut, std::u16string_view text, Expansion_storage::Expansion_type type) {
+    Expansion_storage::Expansion_content_t content;
     content.text = text;
     ASSERT_NE(store_.write_expansion(0, u"n", shortcut, content, type, u"c").id, 0u);
   }
   std::u16string text_of(std::u16string_view shortcut) {
     std::u16string found_shortcut, name;
-    Expansion_content_t content;
-    Expansion_type type{};
+    Expansion_storage::Expansion_content_t content;
+    Expansion_storage::Expansion_type type{};
     store_.look_up_expansion(store_.find_entry(shortcut.data(), shortcut.size()), found_shortcut, content, type, name);
     return content.text;
   }
 
   Test_support::Temp_dir dir_;
-  Expansion_storage_db store_{(dir_ / "we.db").u16string(), u""};
-  Question_asker previous_ = nullptr;
+  Expansion_storage::Expansion_storage_db store_{(dir_ / "we.db").u16string(), u""};
+  Question::Question_asker previous_ = nullptr;
 };
 
 const json package = json::parse(R"([
@@ -64,7 +66,8 @@ TEST_F(Replacement_check, EntriesAreNewIdenticalOrReplacing) {
   EXPECT_EQ(changes.statuses, (std::vector<Entry_status>{Entry_status::replaces, Entry_status::identical,
                                                          Entry_status::replaces, Entry_status::new_entry}));
   ASSERT_EQ(changes.replaced.size(), 2u);
-  EXPECT_EQ(changes.replaced[1].old_type, Expansion_type::on_key);  // the text is the same, the type is not
+  EXPECT_EQ(changes.replaced[1].old_type,
+            Expansion_storage::Expansion_type::on_key);  // the text is the same, the type is not
 
   std::u16string text = replacement_question(changes).text;
   for (std::u16string_view shown : {u"This link replaces 2 of your expansions: iban, k", u"DE12 3456 7890",
@@ -73,14 +76,14 @@ TEST_F(Replacement_check, EntriesAreNewIdenticalOrReplacing) {
   }
 }
 
-Package_write import_confirmed(const json& document, Expansion_modification_if& store) {
+Package_write import_confirmed(const json& document, Expansion_storage::Expansion_modification_if& store) {
   std::vector<Package_entry_t> entries;
   if (!read_package(document, entries)) return Package_write::not_written;
   return write_confirmed_package(entries, store);
 }
 
 TEST_F(Replacement_check, KeepImportsOnlyTheNewEntriesAndGoAheadAll) {
-  answer_given = Answer::not_asked;
+  answer_given = Question::Answer::not_asked;
   EXPECT_EQ(import_confirmed(package, store_), Package_write::written);
   EXPECT_EQ(questions_asked, 1);
   EXPECT_EQ(last_question.go_ahead, u"&Replace");
@@ -88,7 +91,7 @@ TEST_F(Replacement_check, KeepImportsOnlyTheNewEntriesAndGoAheadAll) {
   EXPECT_EQ(text_of(u"iban"), u"DE12 3456 7890");
   EXPECT_EQ(text_of(u"fresh"), u"new");
 
-  answer_given = Answer::go_ahead;
+  answer_given = Question::Answer::go_ahead;
   EXPECT_EQ(import_confirmed(package, store_), Package_write::written);
   EXPECT_EQ(text_of(u"iban"), u"GB99 EVIL");
 
@@ -111,10 +114,12 @@ TEST_F(Replacement_check, APackageChangesNothingOnlyWhenTextTypeNameAndCategoryA
 }
 
 TEST_F(Replacement_check, AfterKeepAPackageOfOnlyExistingEntriesWritesNothing) {
-  answer_given = Answer::keep;
+  answer_given = Question::Answer::keep;
   EXPECT_EQ(import_confirmed(json::parse(R"({"shortcut":"iban","expansion":"x","type":"auto"})"), store_),
             Package_write::kept);
   EXPECT_EQ(text_of(u"iban"), u"DE12 3456 7890");
 }
 
 }  // namespace
+
+}  // namespace Word_expansions

@@ -3,6 +3,8 @@
 
 #include "word_expansions/we_commands.h"
 
+namespace Word_expansions {
+
 namespace {
 
 TEST(PackageName, OnlyPlainSegmentsAreAccepted) {
@@ -18,3 +20,5 @@ TEST(PackageName, OnlyPlainSegmentsAreAccepted) {
 }
 
 }  // namespace
+
+}  // namespace Word_expansions

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace Settings {
+
 namespace {
 
 // Reads a DLGTEMPLATEEX and its items.
@@ -155,3 +157,5 @@ TEST(FriendlyNameDialog, WithoutParameterItIgnoresCommands) {
 }
 
 }  // namespace
+
+}  // namespace Settings
