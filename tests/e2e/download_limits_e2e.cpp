@@ -2,8 +2,8 @@
 // decompression bomb, a body above the size limit, a trickle, long redirect chains, a missing
 // package, a body cut short and a server that falls silent all end the command without importing
 // anything, within a bound on time and (host) with the program's peak memory at or below 512 MB;
-// a short redirect chain still delivers its package. The stall window is shortened through the
-// provider's test hook.
+// a short redirect chain still delivers its package. For the rows about a stall, its window is
+// shortened through the provider's test hook.
 
 #include <chrono>
 #include <memory>
@@ -121,10 +121,14 @@ TEST_P(Download_limits, HostileServersImportNothingWithinBounds) {
     std::unique_ptr<Main_app_stub> stub;
     if (is_windows()) stub = std::make_unique<Main_app_stub>(dir);
     Run_options options{
-        .env = {{"WRENQUILL_WE_BASE_URL", server.url("/we/")},
-                {"WRENQUILL_TEST_DOWNLOAD_LIMITS", "stall_ms=2000"},
-                {"WRENQUILL_TEST_NOTICE_MS", "100"}},
+        .env = {{"WRENQUILL_WE_BASE_URL", server.url("/we/")}, {"WRENQUILL_TEST_NOTICE_MS", "100"}},
         .timeout = bound};
+    // Only the rows about a stall shorten its window. The others keep the program's own: a server
+    // of this test that is slow to start on a loaded machine (the 64 MiB body is copied before its
+    // first byte goes out) must not turn a refusal of the size into a stall.
+    if (c.log_host.starts_with("Download stalled")) {
+      options.env.emplace_back("WRENQUILL_TEST_DOWNLOAD_LIMITS", "stall_ms=2000");
+    }
     auto start = std::chrono::steady_clock::now();
     Outcome outcome = run_link(dir, stub.get(), "wrenquill://we_import/" + c.name, options);
     auto took = std::chrono::steady_clock::now() - start;
