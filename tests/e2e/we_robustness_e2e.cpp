@@ -1,8 +1,9 @@
 // The word-expansion import under interruption and contention, on the host build: a we_import of
 // a 10,000-entry package killed at random moments leaves an intact file holding all of the package
 // or none of it, and a second connection's write lock makes the import wait for it (when released
-// within the lock deadline) or fail without writing anything, within the deadline and a second, when
-// a write lock or a read lock (which makes the commit wait) is held throughout.
+// within the lock deadline) or fail without writing anything, within the deadline and a second of
+// the program's own time, when a write lock or a read lock (which makes the commit wait) is held
+// throughout.
 #include <fcntl.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -55,6 +56,16 @@ std::string value(const fs::path& db_path, const std::string& sql) {
   }
   sqlite3_close(db);
   return result;
+}
+
+// Seconds from the first line of a program's log to the first line that holds the text (each line
+// starts with its time in milliseconds); -1 when either is missing.
+double log_span_until(const std::string& log, const std::string& text) {
+  size_t found = log.find(text);
+  if (log.empty() || found == std::string::npos) return -1;
+  size_t line = log.rfind('\n', found);
+  line = line == std::string::npos ? 0 : line + 1;
+  return (std::stoll(log.substr(line)) - std::stoll(log)) / 1000.0;
 }
 
 class We_robustness : public ::testing::Test {
@@ -181,19 +192,26 @@ TEST_F(We_robustness, ImportWaitsForALockWithinTheDeadlineAndOtherwiseWritesNoth
       {"write lock", "BEGIN IMMEDIATE"},
       {"read lock", "BEGIN; SELECT count(*) FROM expansions;"},
   };
+  E2e::write_file(dir_.file("trace_token.txt"), "");
   for (const auto& [what, begin] : held_throughout) {
     SCOPED_TRACE(what);
     Write_lock lock(db_file(), begin);
+    fs::remove(dir_.file("WrenquillUrl.log"));
     auto started = std::chrono::steady_clock::now();
     auto result = dir_.run("wrenquill://we/new/" + entries("long"), Run_options{.timeout = std::chrono::seconds(120)});
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
     lock.release();
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.notice, "Not applied: Your data is in use by another program. Please try again in a moment.");
-    // The program gives up after its 10 s deadline for lock waits.
-    EXPECT_GE(took.count(), 9.9);
-    EXPECT_LE(took.count(), 11.0);
-    std::cout << "we link against a " << what << " held throughout: " << took.count() << " s\n";
+    // The program gives up after its 10 s deadline for lock waits, as its own log tells: from its
+    // first line to the failure. Starting and ending a process adds to the time seen from here, by
+    // more than a second on a loaded machine, so that only bounds the whole.
+    double waited = log_span_until(E2e::read_file(dir_.file("WrenquillUrl.log")), "link failed: ");
+    EXPECT_GE(waited, 9.99);
+    EXPECT_LE(waited, 11.0);
+    EXPECT_LE(took.count(), 20.0);
+    std::cout << "we link against a " << what << " held throughout: " << took.count() << " s, " << waited
+              << " s of them in the program's log\n";
     RecordProperty(std::string(what) == "write lock" ? "seconds_against_write_lock" : "seconds_against_read_lock",
                    std::to_string(took.count()));
   }
