@@ -243,10 +243,13 @@ TEST_F(FileProvider, BoundsEndDownloadsIntoMemory) {
     std::string log_line;
     std::chrono::seconds bound;
   };
+  // For the two large bodies the bound only catches a download that never ends: the server's
+  // copies of 64 MiB and the download of them share this process, about a second on an idle core;
+  // with a core kept busy beside the build, a run took 26 s.
   const Case cases[] = {
-      {"a body one byte above 64 MiB", "", "/over", 7, err_memory + "Package too large: more than 67108864 bytes", 20s},
+      {"a body one byte above 64 MiB", "", "/over", 7, err_memory + "Package too large: more than 67108864 bytes", 60s},
       {"a gzip body inflating to 256 MiB", "", "/bomb", 7, err_memory + "Package too large: more than 67108864 bytes",
-       20s},
+       60s},
       {"exactly the limit", "bytes=1000", "/exact", 0, "", 5s},
       {"one byte more", "bytes=1000", "/one-more", 7, err_memory + "Package too large: more than 1000 bytes", 5s},
       {"a trickle", "stall_ms=1500", "/trickle", 7, err_memory + "Download stalled: less than 1024 bytes in 1500 ms",
